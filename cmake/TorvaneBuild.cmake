@@ -1,0 +1,20 @@
+# Compiler settings shared by every target of the project (not by a parent
+# project that pulls Torvane in with add_subdirectory).
+
+find_package(Threads REQUIRED)
+
+if(TORVANE_SANITIZE)
+    add_compile_options(-fsanitize=${TORVANE_SANITIZE} -fno-omit-frame-pointer -fno-sanitize-recover=all)
+    add_link_options(-fsanitize=${TORVANE_SANITIZE})
+endif()
+
+# Warnings, language level and symbol visibility of one of our targets.
+function(torvane_target_defaults target)
+    target_compile_features(${target} PRIVATE cxx_std_17)
+    set_target_properties(${target} PROPERTIES
+        CXX_EXTENSIONS OFF
+        CXX_VISIBILITY_PRESET hidden
+        C_VISIBILITY_PRESET hidden
+        VISIBILITY_INLINES_HIDDEN ON)
+    target_compile_options(${target} PRIVATE -Wall -Wextra)
+endfunction()

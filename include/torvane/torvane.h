@@ -1,0 +1,17 @@
+// Every public header of the configuration being built (TORVANE_CONFIG_UI or
+// TORVANE_CONFIG_UTILITY, set by the CMake targets and pkg-config files).
+#pragma once
+
+#include <torvane/platform.h>
+
+// Both configurations
+#include <torvane/ThreadLock.h>
+#include <torvane/ServiceThread.h>
+
+#if defined(TORVANE_CONFIG_UI)
+// UI configuration only
+#endif
+
+#if defined(TORVANE_CONFIG_UTILITY)
+// Utility configuration only
+#endif

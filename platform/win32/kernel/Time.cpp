@@ -1,0 +1,143 @@
+// The platform clock, Sleep and the atomic counters.
+#include <errno.h>
+#include <sched.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <mutex>
+#include <vector>
+
+#include <torvane/platform/extension.h>
+
+#include "Internal.h"
+
+namespace torvane::platform {
+
+namespace {
+
+struct ManualClock {
+    std::atomic<bool> manual{false};
+    std::atomic<ULONGLONG> now{0};
+    std::mutex listenersMutex;
+    std::vector<void (*)()> listeners;
+};
+
+ManualClock& Clock()
+{
+    static auto* clock = new ManualClock;
+    return *clock;
+}
+
+ULONGLONG RealNow()
+{
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<ULONGLONG>(ts.tv_sec) * 1000u + static_cast<ULONGLONG>(ts.tv_nsec / 1000000);
+}
+
+}  // namespace
+
+ULONGLONG ClockNow()
+{
+    ManualClock& clock = Clock();
+    if (clock.manual.load(std::memory_order_acquire))
+        return clock.now.load(std::memory_order_acquire);
+    return RealNow();
+}
+
+void AddClockListener(void (*listener)())
+{
+    ManualClock& clock = Clock();
+    std::lock_guard<std::mutex> lock(clock.listenersMutex);
+    clock.listeners.push_back(listener);
+}
+
+}  // namespace torvane::platform
+
+using namespace torvane::platform;
+
+extern "C" {
+
+DWORD WINAPI GetTickCount(void)
+{
+    return static_cast<DWORD>(ClockNow());
+}
+
+ULONGLONG WINAPI GetTickCount64(void)
+{
+    return ClockNow();
+}
+
+void WINAPI Sleep(DWORD dwMilliseconds)
+{
+    if (dwMilliseconds == 0) {
+        sched_yield();
+        return;
+    }
+    if (dwMilliseconds == INFINITE) {
+        for (;;)
+            pause();
+    }
+    timespec ts{static_cast<time_t>(dwMilliseconds / 1000), static_cast<long>(dwMilliseconds % 1000) * 1000000L};
+    while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
+    }
+}
+
+LONG WINAPI InterlockedIncrement(LONG volatile* Addend)
+{
+    return __atomic_add_fetch(Addend, 1, __ATOMIC_SEQ_CST);
+}
+
+LONG WINAPI InterlockedDecrement(LONG volatile* Addend)
+{
+    return __atomic_sub_fetch(Addend, 1, __ATOMIC_SEQ_CST);
+}
+
+LONG WINAPI InterlockedExchange(LONG volatile* Target, LONG Value)
+{
+    return __atomic_exchange_n(Target, Value, __ATOMIC_SEQ_CST);
+}
+
+LONG WINAPI InterlockedCompareExchange(LONG volatile* Destination, LONG Exchange, LONG Comperand)
+{
+    __atomic_compare_exchange_n(Destination, &Comperand, Exchange, false, __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST);
+    return Comperand;
+}
+
+LONG WINAPI InterlockedExchangeAdd(LONG volatile* Addend, LONG Value)
+{
+    return __atomic_fetch_add(Addend, Value, __ATOMIC_SEQ_CST);
+}
+
+void TvClockSetManual(BOOL bManual)
+{
+    ManualClock& clock = Clock();
+    if (bManual && !clock.manual.load()) {
+        clock.now.store(RealNow());
+        clock.manual.store(true, std::memory_order_release);
+    } else if (!bManual) {
+        clock.manual.store(false, std::memory_order_release);
+    }
+}
+
+BOOL TvClockIsManual(void)
+{
+    return Clock().manual.load() ? TRUE : FALSE;
+}
+
+void TvClockAdvance(DWORD dwMilliseconds)
+{
+    ManualClock& clock = Clock();
+    if (!clock.manual.load())
+        return;
+    clock.now.fetch_add(dwMilliseconds);
+    std::vector<void (*)()> listeners;
+    {
+        std::lock_guard<std::mutex> lock(clock.listenersMutex);
+        listeners = clock.listeners;
+    }
+    for (auto listener : listeners)
+        listener();
+}
+
+}  // extern "C"

@@ -1,0 +1,9 @@
+#!/usr/bin/env bash
+# Builds the library and runs the demo hosts. Usage: scripts/demo.sh
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=$root/build
+"$root/scripts/deps.sh"
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DTORVANE_BUILD_TESTS=OFF
+cmake --build "$build" -j "$(nproc)"
+"$build/examples/workers/torvane_workers"

@@ -1,0 +1,1 @@
+torvane_add_sources(BOTH threading/ThreadLock.cpp threading/ServiceThread.cpp)
