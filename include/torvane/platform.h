@@ -13,6 +13,13 @@
 #include <torvane/platform/win32/kernel.h>
 #include <torvane/platform/win32/codepage.h>
 #include <torvane/platform/win32/module.h>
+#include <torvane/platform/win32/sysinfo.h>
+#if !defined(TORVANE_CONFIG_UI)
+// The network area is part of the utility configuration only (and of the
+// platform's own build, which defines neither configuration).
+#include <torvane/platform/win32/winsock2.h>
+#include <torvane/platform/win32/nb30.h>
+#endif
 #include <torvane/platform/mfc/String.h>
 #include <torvane/platform/mfc/Module.h>
 #endif

@@ -14,4 +14,6 @@
 
 #if defined(TORVANE_CONFIG_UTILITY)
 // Utility configuration only
+#include <torvane/ZrPing.h>
+#include <torvane/ClientSerial.h>
 #endif

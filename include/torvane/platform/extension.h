@@ -1,6 +1,6 @@
 // The platform's own extension API: what tests and demo hosts use to drive
-// the platform where Windows has no call for it (the clock, and later the
-// headless desktop). These names are not Win32 names and never pretend to be.
+// the platform where Windows has no call for it (the clock, fake network
+// adapters, Winsock's counters, and later the headless desktop). These names are not Win32 names and never pretend to be.
 #pragma once
 
 #include <torvane/platform/win32/types.h>
@@ -13,5 +13,15 @@ extern "C" {
 TORVANE_PLATFORM_API void TvClockSetManual(BOOL bManual);
 TORVANE_PLATFORM_API BOOL TvClockIsManual(void);
 TORVANE_PLATFORM_API void TvClockAdvance(DWORD dwMilliseconds);
+
+// The network adapters that the built-in NetBIOS reports: nCount addresses
+// of 6 bytes each from pAddresses (copied), in that order. A negative nCount
+// returns to the host's own adapters.
+TORVANE_PLATFORM_API void TvSetFakeAdapters(const BYTE* pAddresses, int nCount);
+
+// Winsock's bookkeeping, for tests of code that must leave it as it found it:
+// the startups not yet balanced by WSACleanup, and the sockets open.
+TORVANE_PLATFORM_API int TvWinsockStartupCount(void);
+TORVANE_PLATFORM_API int TvWinsockSocketCount(void);
 
 }  // extern "C"

@@ -83,6 +83,22 @@ bool ContainsAddress(const dl_phdr_info* info, uintptr_t address)
 
 }  // namespace
 
+bool SharedObjectPath(HMODULE module, std::string& path, bool& isProgram)
+{
+    ModuleInfo found;
+    bool program = false;
+    if (!FindModule(
+            [&](const ModuleInfo& m, bool first, const dl_phdr_info*) {
+                program = first;
+                return m.base == reinterpret_cast<uintptr_t>(module);
+            },
+            found))
+        return false;
+    path = found.path;
+    isProgram = program;
+    return true;
+}
+
 }  // namespace torvane::platform
 
 using namespace torvane::platform;
@@ -96,6 +112,8 @@ HMODULE WINAPI GetModuleHandleA(LPCSTR lpModuleName)
     if (!lpModuleName) {
         ok = FindModule([](const ModuleInfo&, bool isProgram, const dl_phdr_info*) { return isProgram; }, module);
     } else {
+        if (HMODULE library = FindLibraryModuleByName(lpModuleName))
+            return library;
         std::string wanted;
         NativePath(lpModuleName, wanted);
         bool hasFolder = wanted.find('/') != std::string::npos;
@@ -144,7 +162,11 @@ DWORD WINAPI GetModuleFileNameA(HMODULE hModule, LPSTR lpFilename, DWORD nSize)
 {
     ModuleInfo module;
     bool ok;
-    if (!hModule)
+    std::string windows;
+    if (LibraryModule* library = hModule ? FindLibraryModule(hModule) : nullptr) {
+        windows = library->FileName();
+        ok = true;
+    } else if (!hModule)
         ok = FindModule([](const ModuleInfo&, bool isProgram, const dl_phdr_info*) { return isProgram; }, module);
     else
         ok = FindModule(
@@ -158,9 +180,11 @@ DWORD WINAPI GetModuleFileNameA(HMODULE hModule, LPSTR lpFilename, DWORD nSize)
         SetLastError(ERROR_INSUFFICIENT_BUFFER);
         return 0;
     }
-    char resolved[4096];
-    std::string path = realpath(module.path.c_str(), resolved) ? std::string(resolved) : module.path;
-    std::string windows = WindowsPath(path);
+    if (windows.empty()) {
+        char resolved[4096];
+        std::string path = realpath(module.path.c_str(), resolved) ? std::string(resolved) : module.path;
+        windows = WindowsPath(path);
+    }
     if (windows.size() >= nSize) {
         memcpy(lpFilename, windows.data(), nSize - 1);
         lpFilename[nSize - 1] = '\0';
