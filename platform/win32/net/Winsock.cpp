@@ -520,28 +520,35 @@ struct hostent* WINAPI torvane_gethostbyname(const char* name)
         local[sizeof local - 1] = '\0';
         wanted = local;
     }
-    addrinfo hints{};
-    hints.ai_family = AF_INET;
-    hints.ai_socktype = SOCK_STREAM;
-    hints.ai_flags = AI_CANONNAME;
-    addrinfo* results = nullptr;
-    int code = getaddrinfo(wanted.c_str(), nullptr, &hints, &results);
-    if (code != 0) {
-        FailWith(WsaErrorFromLookup(code));
-        return nullptr;
-    }
     thread_local HostStorage storage;
-    storage.name = results->ai_canonname ? results->ai_canonname : wanted;
     storage.addresses.clear();
-    for (addrinfo* r = results; r && storage.addresses.size() < 35; r = r->ai_next) {
-        in_addr address = reinterpret_cast<sockaddr_in*>(r->ai_addr)->sin_addr;
-        bool seen = false;
-        for (const in_addr& known : storage.addresses)
-            seen = seen || known.s_addr == address.s_addr;
-        if (!seen)
-            storage.addresses.push_back(address);
+    in_addr numeric;
+    addrinfo* results = nullptr;
+    if (inet_pton(AF_INET, wanted.c_str(), &numeric) == 1) {
+        // A dotted address names itself: no look-up.
+        storage.name = wanted;
+        storage.addresses.push_back(numeric);
+    } else {
+        addrinfo hints{};
+        hints.ai_family = AF_INET;
+        hints.ai_socktype = SOCK_STREAM;
+        hints.ai_flags = AI_CANONNAME;
+        int code = getaddrinfo(wanted.c_str(), nullptr, &hints, &results);
+        if (code != 0) {
+            FailWith(WsaErrorFromLookup(code));
+            return nullptr;
+        }
+        storage.name = results->ai_canonname ? results->ai_canonname : wanted;
+        for (addrinfo* r = results; r && storage.addresses.size() < 35; r = r->ai_next) {
+            in_addr address = reinterpret_cast<sockaddr_in*>(r->ai_addr)->sin_addr;
+            bool seen = false;
+            for (const in_addr& known : storage.addresses)
+                seen = seen || known.s_addr == address.s_addr;
+            if (!seen)
+                storage.addresses.push_back(address);
+        }
+        freeaddrinfo(results);
     }
-    freeaddrinfo(results);
     storage.addressList.clear();
     for (in_addr& address : storage.addresses)
         storage.addressList.push_back(reinterpret_cast<char*>(&address));
