@@ -122,7 +122,11 @@ struct ThreadEnd {
     }
 };
 
-void* ThreadObject::Main(void* param)
+// A thread ended by TerminateThread unwinds through this frame. AddressSanitizer's
+// hook before the cleanup's resume reads the signal stack through one of its
+// own checked calls, which trips over the redzones of the frames being
+// unwound (a false report): this frame is left uninstrumented.
+__attribute__((no_sanitize("address"))) void* ThreadObject::Main(void* param)
 {
     auto* self = static_cast<ThreadObject*>(param);
     t_current.id = self->m_id;
