@@ -1,10 +1,10 @@
 // ICMP echo (ping): whether a host answers, and how long the exchange takes.
 #pragma once
 
-#include <torvane/platform.h>
 #if defined(_WIN32)
-#include <winsock2.h>
+#include <winsock2.h>  // before <windows.h>, which would bring the old winsock.h
 #endif
+#include <torvane/platform.h>
 
 // Pings over a raw ICMP socket. Only replies whose sender, written in
 // dotted-decimal form, equals the host text count, so a host given by name
