@@ -12,6 +12,8 @@
 #include <torvane/platform/win32/winerror.h>
 #include <torvane/platform/win32/kernel.h>
 #include <torvane/platform/win32/codepage.h>
+#include <torvane/platform/win32/file.h>
+#include <torvane/platform/win32/crt.h>
 #include <torvane/platform/win32/module.h>
 #include <torvane/platform/win32/sysinfo.h>
 #if !defined(TORVANE_CONFIG_UI)

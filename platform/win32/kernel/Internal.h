@@ -4,6 +4,8 @@
 #pragma once
 
 #include <pthread.h>
+#include <sys/stat.h>
+#include <time.h>
 
 #include <atomic>
 #include <deque>
@@ -165,5 +167,21 @@ HMODULE FindLibraryModuleByName(const std::string& name);
 // The host path of a shared object of the process (or of the program, with
 // isProgram set) given its handle; false when the handle names none.
 bool SharedObjectPath(HMODULE module, std::string& path, bool& isProgram);
+
+// --- file times ------------------------------------------------------------------
+
+ULONGLONG FileTimeValue(const FILETIME& ft);
+FILETIME MakeFileTime(ULONGLONG value);
+FILETIME FileTimeFromTimespec(const timespec& ts);
+timespec TimespecFromFileTime(const FILETIME& ft);
+
+// --- files ------------------------------------------------------------------------
+
+// Win32 attributes of a host file: DIRECTORY or ARCHIVE, READONLY without the
+// owner's write permission, HIDDEN for names starting with a dot.
+DWORD AttributesOf(const struct stat& st, const char* name);
+// True when the file exists and carries the read-only attribute: Windows
+// refuses to write or delete such a file whoever asks (root included here).
+bool IsReadOnlyFile(const std::string& nativePath);
 
 }  // namespace torvane::platform

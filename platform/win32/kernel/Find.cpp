@@ -1,0 +1,187 @@
+// FindFirstFileA/FindNextFileA over host folders.
+#include <dirent.h>
+#include <errno.h>
+#include <string.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "Internal.h"
+
+using namespace torvane::platform;
+
+namespace {
+
+bool HasWildcard(const std::string& text)
+{
+    return text.find_first_of("*?") != std::string::npos;
+}
+
+// "*" any run, "?" one character; iterative with one backtrack point.
+bool WildcardMatch(const char* pattern, const char* name)
+{
+    const char* star = nullptr;
+    const char* resume = nullptr;
+    while (*name) {
+        if (*pattern == '?' || (*pattern == *name && *pattern != '*')) {
+            ++pattern;
+            ++name;
+        } else if (*pattern == '*') {
+            star = pattern++;
+            resume = name;
+        } else if (star) {
+            pattern = star + 1;
+            name = ++resume;
+        } else {
+            return false;
+        }
+    }
+    while (*pattern == '*')
+        ++pattern;
+    return *pattern == '\0';
+}
+
+bool Matches(const std::string& pattern, const char* name)
+{
+    // "*.*" is the traditional spelling of "everything".
+    if (pattern == "*.*" || pattern == "*")
+        return true;
+    return WildcardMatch(pattern.c_str(), name);
+}
+
+void Fill(const struct stat& st, const char* name, LPWIN32_FIND_DATAA data)
+{
+    memset(data, 0, sizeof *data);
+    data->dwFileAttributes = AttributesOf(st, name);
+    data->ftCreationTime = FileTimeFromTimespec(st.st_ctim);
+    data->ftLastAccessTime = FileTimeFromTimespec(st.st_atim);
+    data->ftLastWriteTime = FileTimeFromTimespec(st.st_mtim);
+    if (!S_ISDIR(st.st_mode)) {
+        data->nFileSizeHigh = static_cast<DWORD>(static_cast<unsigned long long>(st.st_size) >> 32);
+        data->nFileSizeLow = static_cast<DWORD>(st.st_size);
+    }
+    strncpy(data->cFileName, name, MAX_PATH - 1);
+}
+
+class FindObject final : public KernelObject {
+public:
+    bool IsSignalled() const override { return false; }
+    struct Entry {
+        std::string name;
+        struct stat st;
+    };
+    std::vector<Entry> entries;
+    size_t next = 0;
+};
+
+}  // namespace
+
+extern "C" {
+
+HANDLE WINAPI FindFirstFileA(LPCSTR lpFileName, LPWIN32_FIND_DATAA lpFindFileData)
+{
+    if (!lpFileName || !lpFindFileData) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return INVALID_HANDLE_VALUE;
+    }
+    std::string path;
+    if (!NativePath(lpFileName, path))
+        return INVALID_HANDLE_VALUE;
+    if (path.empty() || path.back() == '/') {
+        SetLastError(ERROR_FILE_NOT_FOUND);
+        return INVALID_HANDLE_VALUE;
+    }
+    size_t slash = path.rfind('/');
+    std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+    std::string pattern = slash == std::string::npos ? path : path.substr(slash + 1);
+
+    auto* search = new FindObject;
+    if (!HasWildcard(pattern)) {
+        FindObject::Entry entry;
+        entry.name = pattern;
+        if (stat(path.c_str(), &entry.st) != 0) {
+            SetLastErrorFromErrno(errno, path.c_str());
+            search->Release();
+            return INVALID_HANDLE_VALUE;
+        }
+        search->entries.push_back(entry);
+    } else {
+        DIR* dir = opendir(folder.c_str());
+        if (!dir) {
+            SetLastErrorFromErrno(errno == ENOENT || errno == ENOTDIR ? ENOTDIR : errno);
+            search->Release();
+            return INVALID_HANDLE_VALUE;
+        }
+        const bool root = folder == "/";
+        while (dirent* item = readdir(dir)) {
+            const bool dots = strcmp(item->d_name, ".") == 0 || strcmp(item->d_name, "..") == 0;
+            if ((dots && root) || !Matches(pattern, item->d_name))
+                continue;
+            FindObject::Entry entry;
+            entry.name = item->d_name;
+            std::string full = folder + "/" + entry.name;
+            // An entry that vanished meanwhile, or a dangling link, is passed over.
+            if (stat(full.c_str(), &entry.st) != 0)
+                continue;
+            search->entries.push_back(entry);
+        }
+        closedir(dir);
+        // Stable order: "." and ".." first, then by name.
+        std::sort(search->entries.begin(), search->entries.end(),
+                  [](const FindObject::Entry& a, const FindObject::Entry& b) {
+                      bool ad = a.name == "." || a.name == "..";
+                      bool bd = b.name == "." || b.name == "..";
+                      if (ad != bd)
+                          return ad;
+                      return a.name < b.name;
+                  });
+    }
+    if (search->entries.empty()) {
+        search->Release();
+        SetLastError(ERROR_FILE_NOT_FOUND);
+        return INVALID_HANDLE_VALUE;
+    }
+    Fill(search->entries[0].st, search->entries[0].name.c_str(), lpFindFileData);
+    search->next = 1;
+    SetLastError(ERROR_SUCCESS);
+    return MakeHandle(search);
+}
+
+BOOL WINAPI FindNextFileA(HANDLE hFindFile, LPWIN32_FIND_DATAA lpFindFileData)
+{
+    KernelObject* object = ReferenceHandle(hFindFile);
+    auto* search = dynamic_cast<FindObject*>(object);
+    if (!search) {
+        if (object)
+            object->Release();
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    BOOL found = FALSE;
+    if (search->next < search->entries.size()) {
+        const FindObject::Entry& entry = search->entries[search->next++];
+        Fill(entry.st, entry.name.c_str(), lpFindFileData);
+        found = TRUE;
+    } else {
+        SetLastError(ERROR_NO_MORE_FILES);
+    }
+    search->Release();
+    return found;
+}
+
+BOOL WINAPI FindClose(HANDLE hFindFile)
+{
+    KernelObject* object = ReferenceHandle(hFindFile);
+    bool isSearch = dynamic_cast<FindObject*>(object) != nullptr;
+    if (object)
+        object->Release();
+    if (!isSearch) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    return CloseHandle(hFindFile);
+}
+
+}  // extern "C"

@@ -1,0 +1,285 @@
+#include <gtest/gtest.h>
+
+#include <errno.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <torvane/platform.h>
+
+namespace {
+
+unsigned long long FileTimeValue(const FILETIME& ft)
+{
+    return (static_cast<unsigned long long>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime;
+}
+
+// A scratch folder reachable as drive T:.
+class Files : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/torvane-files-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        m_root = pattern;
+        setenv("TORVANE_DRIVE_T", m_root.c_str(), 1);
+    }
+    void TearDown() override
+    {
+        unsetenv("TORVANE_DRIVE_T");
+        std::filesystem::remove_all(m_root);
+    }
+    std::string Host(const std::string& relative) const { return m_root + "/" + relative; }
+    void Write(const std::string& relative, const std::string& text) const
+    {
+        std::ofstream(Host(relative), std::ios::binary) << text;
+    }
+    std::string Read(const std::string& relative) const
+    {
+        std::ifstream in(Host(relative), std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    std::string m_root;
+};
+
+TEST_F(Files, FoldersAreCreatedAndRemovedWithWindowsErrors)
+{
+    EXPECT_TRUE(CreateDirectoryA("T:\\a", nullptr));
+    EXPECT_TRUE(CreateDirectoryA("T:/a/b", nullptr));
+    EXPECT_FALSE(CreateDirectoryA("T:\\a", nullptr));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS));
+    EXPECT_FALSE(CreateDirectoryA("T:\\missing\\child", nullptr));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PATH_NOT_FOUND));
+    EXPECT_FALSE(RemoveDirectoryA("T:\\a"));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_DIR_NOT_EMPTY));
+    EXPECT_TRUE(RemoveDirectoryA("T:\\a\\b"));
+    EXPECT_TRUE(RemoveDirectoryA("T:\\a"));
+    EXPECT_FALSE(PathFileExistsA("T:\\a"));
+    EXPECT_FALSE(CreateDirectoryA("K:\\unmapped", nullptr));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PATH_NOT_FOUND));
+}
+
+TEST_F(Files, CopyReplacesOnlyWhenAllowedAndNeverLeavesHalfATarget)
+{
+    Write("src.txt", "payload");
+    chmod(Host("src.txt").c_str(), 0640);
+    ASSERT_TRUE(CopyFileA("T:\\src.txt", "T:\\dst.txt", TRUE));
+    EXPECT_EQ(Read("dst.txt"), "payload");
+    struct stat st;
+    stat(Host("dst.txt").c_str(), &st);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+
+    Write("src.txt", "newer");
+    EXPECT_FALSE(CopyFileA("T:\\src.txt", "T:\\dst.txt", TRUE));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_EXISTS));
+    EXPECT_TRUE(CopyFileA("T:\\src.txt", "T:\\dst.txt", FALSE));
+    EXPECT_EQ(Read("dst.txt"), "newer");
+
+    EXPECT_FALSE(CopyFileA("T:\\nothing.txt", "T:\\x.txt", FALSE));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+    EXPECT_FALSE(CopyFileA("T:\\src.txt", "T:\\no\\x.txt", FALSE));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PATH_NOT_FOUND));
+
+    ASSERT_TRUE(SetFileAttributesA("T:\\dst.txt", FILE_ATTRIBUTE_READONLY));
+    EXPECT_EQ(GetFileAttributesA("T:\\dst.txt") & FILE_ATTRIBUTE_READONLY, static_cast<DWORD>(FILE_ATTRIBUTE_READONLY));
+    EXPECT_FALSE(CopyFileA("T:\\src.txt", "T:\\dst.txt", FALSE));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+    EXPECT_FALSE(DeleteFileA("T:\\dst.txt"));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+    ASSERT_TRUE(SetFileAttributesA("T:\\dst.txt", FILE_ATTRIBUTE_NORMAL));
+    EXPECT_TRUE(DeleteFileA("T:\\dst.txt"));
+
+    // Nothing but the source is left: no temporary copies.
+    std::vector<std::string> names;
+    for (auto& entry : std::filesystem::directory_iterator(m_root))
+        names.push_back(entry.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"src.txt"});
+}
+
+TEST_F(Files, MoveRefusesAnExistingTargetUnlessAskedToReplace)
+{
+    Write("a", "A");
+    Write("b", "B");
+    EXPECT_FALSE(MoveFileA("T:\\a", "T:\\b"));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS));
+    EXPECT_TRUE(MoveFileExA("T:\\a", "T:\\b", MOVEFILE_REPLACE_EXISTING));
+    EXPECT_EQ(Read("b"), "A");
+    EXPECT_TRUE(MoveFileA("T:\\b", "T:\\c"));
+    EXPECT_FALSE(PathFileExistsA("T:\\b"));
+    EXPECT_TRUE(PathFileExistsA("T:\\c"));
+    EXPECT_FALSE(DeleteFileA("T:\\b"));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+    EXPECT_FALSE(DeleteFileA("T:\\nofolder\\b"));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PATH_NOT_FOUND));
+}
+
+std::vector<std::string> FindAll(const char* pattern, DWORD* error = nullptr)
+{
+    std::vector<std::string> names;
+    WIN32_FIND_DATAA data;
+    HANDLE search = FindFirstFileA(pattern, &data);
+    if (search == INVALID_HANDLE_VALUE) {
+        if (error)
+            *error = GetLastError();
+        return names;
+    }
+    do
+        names.push_back(data.cFileName);
+    while (FindNextFileA(search, &data));
+    if (error)
+        *error = GetLastError();
+    FindClose(search);
+    return names;
+}
+
+TEST_F(Files, FindMatchesWildcardsInTheLastComponent)
+{
+    mkdir(Host("d").c_str(), 0777);
+    Write("d/readme.txt", "1234");
+    Write("d/notes.txt", "");
+    Write("d/Makefile", "");
+    Write("d/a1.log", "");
+    Write("d/a22.log", "");
+    using Names = std::vector<std::string>;
+    struct Case {
+        const char* pattern;
+        Names names;
+    } cases[] = {
+        {"T:\\d\\*", {".", "..", "Makefile", "a1.log", "a22.log", "notes.txt", "readme.txt"}},
+        {"T:\\d\\*.*", {".", "..", "Makefile", "a1.log", "a22.log", "notes.txt", "readme.txt"}},
+        {"T:\\d\\*.txt", {"notes.txt", "readme.txt"}},
+        {"T:\\d\\a?.log", {"a1.log"}},
+        {"T:\\d\\a*.log", {"a1.log", "a22.log"}},
+        {"T:\\d\\README.TXT", {}},  // names are case-sensitive
+        {"T:\\d\\readme.txt", {"readme.txt"}},
+        {"T:\\d", {"d"}},
+    };
+    for (const Case& c : cases) {
+        DWORD error = 0;
+        EXPECT_EQ(FindAll(c.pattern, &error), c.names) << c.pattern;
+        EXPECT_EQ(error, static_cast<DWORD>(c.names.empty() ? ERROR_FILE_NOT_FOUND : ERROR_NO_MORE_FILES)) << c.pattern;
+    }
+    WIN32_FIND_DATAA data;
+    HANDLE search = FindFirstFileA("T:\\d\\readme.txt", &data);
+    ASSERT_NE(search, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(data.nFileSizeLow, 4u);
+    EXPECT_EQ(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY, 0u);
+    FindClose(search);
+
+    DWORD error = 0;
+    EXPECT_TRUE(FindAll("T:\\d\\", &error).empty());
+    EXPECT_EQ(error, static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+    EXPECT_TRUE(FindAll("T:\\nothere\\*", &error).empty());
+    EXPECT_EQ(error, static_cast<DWORD>(ERROR_PATH_NOT_FOUND));
+}
+
+TEST_F(Files, FileHandlesReadWriteSeekAndTruncate)
+{
+    HANDLE file = CreateFileA("T:\\h.bin", GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                              nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    DWORD written = 0;
+    EXPECT_TRUE(WriteFile(file, "0123456789", 10, &written, nullptr));
+    EXPECT_EQ(written, 10u);
+    EXPECT_EQ(SetFilePointer(file, 4, nullptr, FILE_BEGIN), 4u);
+    char buffer[16] = {};
+    DWORD read = 0;
+    EXPECT_TRUE(ReadFile(file, buffer, sizeof buffer, &read, nullptr));
+    EXPECT_EQ(std::string(buffer, read), "456789");
+    EXPECT_EQ(SetFilePointer(file, -3, nullptr, FILE_END), 7u);
+    EXPECT_TRUE(SetEndOfFile(file));
+    EXPECT_EQ(GetFileSize(file, nullptr), 7u);
+    EXPECT_TRUE(CloseHandle(file));
+
+    EXPECT_EQ(CreateFileA("T:\\h.bin", GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_EXISTS));
+    EXPECT_EQ(CreateFileA("T:\\none.bin", GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+    file = CreateFileA("T:\\h.bin", GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS, 0, nullptr);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS));
+    CloseHandle(file);
+}
+
+TEST_F(Files, FileTimesRoundTripThroughTheHost)
+{
+    SYSTEMTIME st = {2021, 3, 0, 14, 15, 9, 26, 500};
+    FILETIME ft;
+    ASSERT_TRUE(SystemTimeToFileTime(&st, &ft));
+    EXPECT_EQ(FileTimeValue(ft), 132602081665000000ULL);
+    SYSTEMTIME back;
+    ASSERT_TRUE(FileTimeToSystemTime(&ft, &back));
+    EXPECT_EQ(back.wYear, 2021);
+    EXPECT_EQ(back.wDayOfWeek, 0);  // a Sunday
+    EXPECT_EQ(back.wMilliseconds, 500);
+
+    FILETIME dos;
+    // 2010-06-30 12:34:56 as a DOS date and time.
+    ASSERT_TRUE(DosDateTimeToFileTime(static_cast<WORD>((30 << 9) | (6 << 5) | 30),
+                                      static_cast<WORD>((12 << 11) | (34 << 5) | 28), &dos));
+    ASSERT_TRUE(FileTimeToSystemTime(&dos, &back));
+    EXPECT_EQ(back.wHour, 12);
+    EXPECT_EQ(back.wSecond, 56);
+
+    Write("t.txt", "x");
+    HANDLE file = CreateFileA("T:\\t.txt", GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_TRUE(SetFileTime(file, nullptr, nullptr, &ft));
+    FILETIME got;
+    ASSERT_TRUE(GetFileTime(file, nullptr, nullptr, &got));
+    EXPECT_EQ(CompareFileTime(&got, &ft), 0);
+    CloseHandle(file);
+}
+
+TEST_F(Files, CurrentFolderAndFullPathsInWindowsForm)
+{
+    char saved[MAX_PATH];
+    ASSERT_GT(GetCurrentDirectoryA(sizeof saved, saved), 0u);
+    mkdir(Host("cwd").c_str(), 0777);
+    ASSERT_TRUE(SetCurrentDirectoryA("T:\\cwd"));
+    char now[MAX_PATH];
+    DWORD length = GetCurrentDirectoryA(sizeof now, now);
+    EXPECT_EQ(std::string(now, length), "T:\\cwd");
+    EXPECT_EQ(GetCurrentDirectoryA(3, now), length + 1) << "a short buffer reports the size needed";
+    char full[MAX_PATH];
+    LPSTR part = nullptr;
+    length = GetFullPathNameA("sub\\..\\x\\.\\file.txt", sizeof full, full, &part);
+    EXPECT_EQ(std::string(full, length), "T:\\cwd\\x\\file.txt");
+    ASSERT_NE(part, nullptr);
+    EXPECT_STREQ(part, "file.txt");
+    EXPECT_FALSE(SetCurrentDirectoryA("T:\\none"));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+    ASSERT_TRUE(SetCurrentDirectoryA(saved));
+}
+
+TEST_F(Files, RuntimeFopenTakesWindowsPathsAndReportsSystemErrors)
+{
+    FILE* file = fopen("T:\\r.txt", "wt");
+    ASSERT_NE(file, nullptr);
+    fputs("text", file);
+    fclose(file);
+    EXPECT_EQ(Read("r.txt"), "text");
+
+    errno = 0;
+    EXPECT_EQ(fopen("T:\\missing.txt", "rb"), nullptr);
+    EXPECT_EQ(errno, ENOENT);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+    EXPECT_EQ(std::fopen("T:\\missing\\x.txt", "r"), nullptr);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PATH_NOT_FOUND));
+
+    SetFileAttributesA("T:\\r.txt", FILE_ATTRIBUTE_READONLY);
+    EXPECT_EQ(fopen("T:\\r.txt", "a"), nullptr);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+    file = fopen("T:\\r.txt", "r");
+    ASSERT_NE(file, nullptr);
+    fclose(file);
+    EXPECT_EQ(_access("T:\\r.txt", 0), 0);
+    EXPECT_EQ(_access("T:\\r.txt", 2), -1);
+    EXPECT_EQ(_mkdir("T:\\m"), 0);
+    EXPECT_EQ(_rmdir("T:\\m"), 0);
+}
+
+}  // namespace
