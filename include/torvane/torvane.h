@@ -10,6 +10,7 @@
 
 #if defined(TORVANE_CONFIG_UI)
 // UI configuration only
+#include <torvane/Markup.h>
 #endif
 
 #if defined(TORVANE_CONFIG_UTILITY)

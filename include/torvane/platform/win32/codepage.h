@@ -8,9 +8,23 @@
 
 #define CP_ACP 0
 #define CP_OEMCP 1
+#define CP_MACCP 2
 #define CP_THREAD_ACP 3
+#define CP_SYMBOL 42
 #define CP_UTF7 65000
 #define CP_UTF8 65001
+
+#define MB_PRECOMPOSED 0x00000001
+#define MB_COMPOSITE 0x00000002
+#define MB_USEGLYPHCHARS 0x00000004
+#define MB_ERR_INVALID_CHARS 0x00000008
+
+#define WC_DISCARDNS 0x00000010
+#define WC_SEPCHARS 0x00000020
+#define WC_DEFAULTCHAR 0x00000040
+#define WC_ERR_INVALID_CHARS 0x00000080
+#define WC_COMPOSITECHECK 0x00000200
+#define WC_NO_BEST_FIT_CHARS 0x00000400
 
 extern "C" {
 
@@ -26,4 +40,31 @@ TORVANE_PLATFORM_API DWORD WINAPI CharLowerBuffA(LPSTR lpsz, DWORD cchLength);
 TORVANE_PLATFORM_API DWORD WINAPI CharUpperBuffA(LPSTR lpsz, DWORD cchLength);
 TORVANE_PLATFORM_API LPSTR WINAPI CharNextA(LPCSTR lpsz);
 
-}  // extern "C"
+// Conversions between a code page and UTF-16. WCHAR strings hold UTF-16 code
+// units, one unit per WCHAR (a character beyond U+FFFF takes two), so counts
+// are those of Windows; where WCHAR is wider, a value above U+FFFF in an input
+// string is also taken as one whole character.
+// - Code pages 1252, 28591, 20127 and 65001 are built in; the other code pages
+//   of the encoding names the library knows come from the host's iconv. A code
+//   page the host cannot convert fails with ERROR_INVALID_PARAMETER.
+// - MultiByteToWideChar: a byte sequence invalid in the code page becomes
+//   U+FFFD, or fails the call (ERROR_NO_UNICODE_TRANSLATION) with
+//   MB_ERR_INVALID_CHARS.
+// - WideCharToMultiByte: a character the code page lacks becomes the default
+//   character ("?" unless lpDefaultChar gives one) and sets
+//   *lpUsedDefaultChar; no best-fit mapping is made. UTF-7, UTF-8, GB18030,
+//   HZ, the ISO-2022 pages (50220-50229) and ISCII (57002-57011) accept no
+//   default-character request: lpDefaultChar or lpUsedDefaultChar fails the
+//   call with ERROR_INVALID_PARAMETER, as on Windows. In UTF-8 an unpaired
+//   surrogate becomes U+FFFD (or fails with WC_ERR_INVALID_CHARS).
+// - A length of -1 takes the string through its terminating zero (counted);
+//   an output size of 0 only measures; a buffer too small fails with
+//   ERROR_INSUFFICIENT_BUFFER.
+TORVANE_PLATFORM_API int WINAPI MultiByteToWideChar(
+    UINT CodePage, DWORD dwFlags, LPCSTR lpMultiByteStr, int cbMultiByte, LPWSTR lpWideCharStr, int cchWideChar);
+TORVANE_PLATFORM_API int WINAPI WideCharToMultiByte(UINT CodePage, DWORD dwFlags, LPCWSTR lpWideCharStr,
+    int cchWideChar, LPSTR lpMultiByteStr, int cbMultiByte, LPCSTR lpDefaultChar, LPBOOL lpUsedDefaultChar);
+// Whether conversions to and from the code page are available.
+TORVANE_PLATFORM_API BOOL WINAPI IsValidCodePage(UINT CodePage);
+
+} // extern "C"

@@ -1,0 +1,570 @@
+// CMarkup editing: every edit is one splice of the text followed by one walk
+// over the index entries behind it. Only sub-documents and element content
+// given as text are parsed, on their own, and their entries moved into place.
+#include <stdio.h>
+#include <string.h>
+
+#include <torvane/Markup.h>
+
+#include "markup/Tables.h"
+
+using namespace torvane::markup;
+
+namespace
+{
+
+CString Decimal(int nValue)
+{
+    char szValue[28];
+    snprintf(szValue, sizeof szValue, "%d", nValue);
+    return CString(szValue);
+}
+
+inline int SafeLength(const char* sz)
+{
+    return sz ? static_cast<int>(strlen(sz)) : 0;
+}
+
+} // namespace
+
+// --- placement ----------------------------------------------------------------
+
+int CMarkup::x_InsertNew(int nParent, int& nBefore, NodePos& node)
+{
+    ElemPos& parent = ELEM(nParent);
+    const int nFlags = node.nNodeFlags;
+    const bool bEmpty = nParent && parent.IsEmptyElement();
+    const bool bHollow
+        = nParent && parent.nSpan - static_cast<int>(parent.nCloseTagSize) == static_cast<int>(parent.nOpenTagSize);
+    const bool bUnended = nParent && (parent.nBits & PosUnended);
+
+    // Where the markup goes
+    int nOffset;
+    if (nBefore && !node.nNodeLength) {
+        nOffset = ELEM(nBefore).nOffset;
+        if (!(nFlags & AddInsert))
+            nOffset += ELEM(nBefore).nSpan;
+    } else if (bEmpty) {
+        nOffset = parent.ContentStart() - (bUnended ? 0 : 1);
+    } else if (node.nNodeLength) {
+        nOffset = node.nNodeStart;
+        if (!(nFlags & AddInsert))
+            nOffset += node.nNodeLength;
+    } else if (nFlags & (AddInsert | AddReplace)) {
+        nOffset = parent.ContentStart();
+    } else {
+        nOffset = parent.nOffset + parent.nSpan - static_cast<int>(parent.nCloseTagSize);
+    }
+    if (!(nFlags & (AddReplace | AddNoLineBreaks)) && !bEmpty) {
+        TokenPos token(m_strDocText, m_nDocFlags);
+        nOffset = token.SkipSpaceToTag(nOffset);
+    }
+    const int nChangeOffset = nOffset;
+
+    // The sibling after which a new element is linked
+    if (!node.nNodeLength) {
+        if (!nBefore && !(nFlags & AddInsert))
+            nBefore = parent.nFirstChild ? ELEM(parent.nFirstChild).nPrevSibling : 0;
+        else if (nBefore && (nFlags & AddInsert))
+            nBefore = (ELEM(nBefore).nBits & PosFirstChild) ? 0 : ELEM(nBefore).nPrevSibling;
+    }
+
+    node.nNodeLength = node.strNodeText.GetLength();
+    if (!(nFlags & AddNoLineBreaks)) {
+        node.strNodeText += "\r\n";
+        if (bEmpty || bHollow)
+            nOffset += 2;
+    }
+
+    int nReplace = 0;
+    int nLeft = nChangeOffset;
+    if (bEmpty) {
+        // «<p/>» or «<p>» becomes «<p>», the markup, «</p>».
+        const CString strTagName = x_GetTagName(nParent);
+        CString strMarkup((nFlags & AddNoLineBreaks) ? ">" : ">\r\n");
+        strMarkup += node.strNodeText;
+        strMarkup += "</";
+        strMarkup += strTagName;
+        node.strNodeText = strMarkup;
+        if (bUnended) {
+            parent.nBits &= ~static_cast<unsigned>(PosUnended);
+            nLeft = parent.nOffset + parent.nSpan - 1;
+        } else {
+            parent.nOpenTagSize = parent.nOpenTagSize - 1;
+            nLeft = parent.nOffset + parent.nSpan - 2;
+            nReplace = 1;
+        }
+        parent.nCloseTagSize = static_cast<unsigned>(strTagName.GetLength() + 3);
+    } else if (nFlags & AddReplace) {
+        nLeft = parent.ContentStart();
+        nReplace = parent.ContentLength();
+    } else if (bHollow) {
+        if (!(nFlags & AddNoLineBreaks))
+            node.strNodeText = "\r\n" + node.strNodeText;
+        nLeft = parent.ContentStart();
+    }
+    x_DocChange(nLeft, nReplace, node.strNodeText);
+    node.nNodeStart = nOffset;
+    return nReplace;
+}
+
+// Whether an element of that name can receive an end tag in the index.
+static bool FitsEndTag(int nNameLength)
+{
+    return nNameLength + 3 <= 0x3FF;
+}
+
+// --- adding elements, nodes and sub-documents ---------------------------------------
+
+bool CMarkup::x_AddElem(const char* szName, const char* szValue, int nFlags)
+{
+    if ((nFlags & AddChild) && !m_nMainPos)
+        return false;
+    if ((nFlags & AddNoEndTag) && szValue && *szValue)
+        return false;
+    const int nParent = (nFlags & AddChild) ? m_nMainPos : m_nParentPos;
+    const int nNameLength = SafeLength(szName);
+    const bool bValue = szValue && *szValue;
+    // The index has room for tags of limited size only.
+    if (nNameLength + 4 > MaxOpenTagSize || (bValue && !FitsEndTag(nNameLength)))
+        return false;
+    if (nParent && ELEM(nParent).IsEmptyElement() && !FitsEndTag(x_GetTagName(nParent).GetLength()))
+        return false;
+
+    NodePos node(nFlags);
+    int nBefore;
+    if (nFlags & AddChild) {
+        nBefore = m_nChildPos;
+    } else {
+        nBefore = m_nMainPos;
+        node.nNodeStart = m_nNodeStart;
+        node.nNodeLength = m_nNodeLength;
+    }
+    const int i = x_GetFreePos();
+    int nSpan, nOpenTagSize, nCloseTagSize;
+    if (bValue) {
+        const CString strValue = (nFlags & AddCData) ? x_EncodeCDATASection(szValue) : EscapeText(szValue, nFlags);
+        CString& strMarkup = node.strNodeText;
+        strMarkup.Preallocate(2 * nNameLength + 5 + strValue.GetLength());
+        strMarkup += '<';
+        strMarkup += szName;
+        strMarkup += '>';
+        strMarkup += strValue;
+        strMarkup += "</";
+        strMarkup += szName;
+        strMarkup += '>';
+        nSpan = strMarkup.GetLength();
+        nOpenTagSize = nNameLength + 2;
+        nCloseTagSize = nNameLength + 3;
+    } else {
+        node.strNodeText = "<";
+        node.strNodeText += szName;
+        if (nFlags & AddNoEndTag)
+            node.strNodeText += ">";
+        else if (nFlags & AddSpaceSlash)
+            node.strNodeText += " />";
+        else
+            node.strNodeText += "/>";
+        nSpan = nOpenTagSize = node.strNodeText.GetLength();
+        nCloseTagSize = 0;
+    }
+    const int nReplace = x_InsertNew(nParent, nBefore, node);
+    ElemPos& elem = ELEM(i);
+    elem.nOffset = node.nNodeStart;
+    elem.nSpan = nSpan;
+    elem.nOpenTagSize = static_cast<unsigned>(nOpenTagSize);
+    elem.nCloseTagSize = static_cast<unsigned>(nCloseTagSize);
+    elem.nFirstChild = 0;
+    elem.nBits = (nFlags & AddNoEndTag) ? PosUnended : 0;
+    x_LinkElem(nParent, nBefore, i);
+    x_Adjust(i, node.strNodeText.GetLength() - nReplace, false);
+    if (nFlags & AddChild)
+        x_SetPos(m_nParentPos, nParent, i);
+    else
+        x_SetPos(nParent, i, 0);
+    return true;
+}
+
+bool CMarkup::x_AddElem(const char* szName, int nValue, int nFlags)
+{
+    return x_AddElem(szName, Decimal(nValue), nFlags);
+}
+
+bool CMarkup::x_CreateNode(CString& strNode, int nType, const char* szText)
+{
+    if (!szText)
+        szText = "";
+    switch (nType) {
+    case NodeElement: strNode = CString("<") + szText + "/>"; return true;
+    case NodeText:
+    case NodeWhitespace: strNode = EscapeText(szText, 0); return true;
+    case NodeCData:
+        if (strstr(szText, "]]>"))
+            return false;
+        strNode = CString("<![CDATA[") + szText + "]]>";
+        return true;
+    case NodeInstruction: strNode = CString("<?") + szText + "?>"; return true;
+    case NodeComment: strNode = CString("<!--") + szText + "-->"; return true;
+    case NodeDocType: strNode = szText; return true;
+    case NodeLoneEndTag: strNode = CString("</") + szText + ">"; return true;
+    default: return false; // no markup form
+    }
+}
+
+CString CMarkup::x_EncodeCDATASection(const char* szData)
+{
+    CString strData(szData);
+    strData.Replace("]]>", "]]]]><![CDATA[>");
+    return "<![CDATA[" + strData + "]]>";
+}
+
+bool CMarkup::x_AddNode(int nType, const char* szText, int nFlags)
+{
+    if (nType != NodeInstruction && nType != NodeComment && nType != NodeDocType)
+        nFlags |= AddNoLineBreaks;
+    NodePos node(nFlags);
+    if (!x_CreateNode(node.strNodeText, nType, szText))
+        return false;
+    if (nType == NodeElement) {
+        if (node.strNodeText.GetLength() > MaxOpenTagSize)
+            return false;
+        if (m_nParentPos && ELEM(m_nParentPos).IsEmptyElement() && !FitsEndTag(x_GetTagName(m_nParentPos).GetLength()))
+            return false;
+    }
+    node.nNodeStart = m_nNodeStart;
+    node.nNodeLength = m_nNodeLength;
+    int nBefore = m_nMainPos;
+    const int nReplace = x_InsertNew(m_nParentPos, nBefore, node);
+    const int nShift = node.strNodeText.GetLength() - nReplace;
+    int nRef = nBefore;
+    int nNodeStart = node.nNodeStart;
+    int nNodeLength = node.nNodeLength;
+    if (nType == NodeElement) {
+        const int i = x_GetFreePos();
+        ElemPos& elem = ELEM(i);
+        elem.nOffset = node.nNodeStart;
+        elem.nSpan = node.nNodeLength;
+        elem.nOpenTagSize = static_cast<unsigned>(node.nNodeLength);
+        elem.nCloseTagSize = 0;
+        elem.nFirstChild = 0;
+        elem.nBits = 0;
+        x_LinkElem(m_nParentPos, nBefore, i);
+        nRef = i;
+        nNodeStart = 0;
+        nNodeLength = 0;
+    }
+    x_AdjustForNode(m_nParentPos, nRef, nShift);
+    m_nMainPos = nRef;
+    m_nChildPos = 0;
+    m_nNodeType = nType;
+    m_nNodeStart = nNodeStart;
+    m_nNodeLength = nNodeLength;
+    return true;
+}
+
+bool CMarkup::x_AddSubDoc(const char* szSubDoc, int nFlags)
+{
+    m_strResultText.Empty();
+    if ((nFlags & AddChild) && !m_nMainPos)
+        return false;
+    if (!szSubDoc)
+        szSubDoc = "";
+    NodePos node(nFlags);
+    int nParent, nBefore;
+    if (nFlags & AddChild) {
+        nParent = m_nMainPos;
+        nBefore = m_nChildPos;
+    } else {
+        nParent = m_nParentPos;
+        nBefore = m_nMainPos;
+        node.nNodeStart = m_nNodeStart;
+        node.nNodeLength = m_nNodeLength;
+    }
+    if (nParent && ELEM(nParent).IsEmptyElement() && !FitsEndTag(x_GetTagName(nParent).GetLength()))
+        return false;
+
+    // The sub-document is parsed on its own under a scratch entry.
+    const int s = x_GetFreePos();
+    memset(static_cast<void*>(&ELEM(s)), 0, sizeof(ElemPos));
+    TokenPos token(szSubDoc, m_nDocFlags);
+    const int f = x_ParseElem(s, token);
+    const int l = f ? ELEM(f).nPrevSibling : 0;
+    bool bWellFormed = f && !(ELEM(s).nBits & PosIllFormed);
+    int nExtractStart = 0;
+    if (bWellFormed) {
+        nExtractStart = ELEM(f).nOffset;
+        int nExtractEnd = nExtractStart + ELEM(f).nSpan;
+        if (f != l) {
+            nExtractEnd = ELEM(l).nOffset + ELEM(l).nSpan;
+            bWellFormed = false;
+        }
+        node.strNodeText.SetString(szSubDoc + nExtractStart, nExtractEnd - nExtractStart);
+    } else {
+        node.strNodeText = szSubDoc;
+        node.nNodeFlags |= AddNoLineBreaks;
+    }
+    const int nReplace = x_InsertNew(nParent, nBefore, node);
+
+    if (f) {
+        const int nDiff = node.nNodeStart - nExtractStart;
+        if (nDiff) {
+            ELEM(f).nOffset += nDiff;
+            x_Adjust(f, nDiff, false);
+        }
+        int nPrev = nBefore;
+        for (int e = f; e;) {
+            const int nNext = ELEM(e).nNextSibling;
+            x_LinkElem(nParent, nPrev, e);
+            nPrev = e;
+            e = nNext;
+        }
+    }
+    x_ReleasePos(s);
+
+    const int nShift = node.strNodeText.GetLength() - nReplace;
+    if (l)
+        x_Adjust(l, nShift, true);
+    else
+        x_AdjustForNode(nParent, nBefore, nShift);
+    if (nFlags & AddChild)
+        x_SetPos(m_nParentPos, nParent, f);
+    else
+        x_SetPos(nParent, f, 0);
+    return bWellFormed;
+}
+
+// --- attributes, data, content ---------------------------------------------------------
+
+bool CMarkup::x_SetAttrib(int i, const char* szName, const char* szValue, int nFlags)
+{
+    int nStart;
+    bool bInstruction = false;
+    if (i && m_nNodeType == NodeElement) {
+        nStart = ELEM(i).nOffset + 1;
+    } else if (i == m_nMainPos && m_nNodeType == NodeInstruction) {
+        nStart = m_nNodeStart + 2;
+        bInstruction = true;
+    } else {
+        return false;
+    }
+    if (!szName || !*szName)
+        return false;
+    const CString strValue = EscapeText(szValue, nFlags | EscQuotes);
+    TokenPos token(m_strDocText, m_nDocFlags, nStart);
+    CString strInsert;
+    int nInsertAt;
+    int nReplace = 0;
+    if (token.SeekAttrib(szName, 0)) {
+        const char* pDoc = m_strDocText.GetString();
+        const bool bQuoted = token.nTokFlags & 0x8000;
+        int nBefore = token.nTokStart - 1;
+        if (bQuoted)
+            --nBefore;
+        while (nBefore >= nStart && IsSpace(static_cast<unsigned char>(pDoc[nBefore])))
+            --nBefore;
+        const bool bIsValue = bQuoted || (nBefore >= nStart && pDoc[nBefore] == '=');
+        if (!bIsValue) {
+            // Written without a value: the value goes after the name.
+            strInsert = "=\"" + strValue + "\"";
+            nInsertAt = token.nTokEnd + 1;
+        } else if (!bQuoted && token.TokenLength() == 1 && pDoc[token.nTokStart] == '>') {
+            // «x=>»: the ">" ends the tag and stays.
+            strInsert = "\"" + strValue + "\"";
+            nInsertAt = token.nTokStart;
+        } else {
+            strInsert = "\"" + strValue + "\"";
+            nInsertAt = bQuoted ? token.nTokStart - 1 : token.nTokStart;
+            const int nEnd = bQuoted && pDoc[token.nTokEnd + 1] ? token.nTokEnd + 2 : token.nTokEnd + 1;
+            nReplace = nEnd - nInsertAt;
+        }
+    } else {
+        strInsert = " ";
+        strInsert += szName;
+        strInsert += "=\"";
+        strInsert += strValue;
+        strInsert += "\"";
+        nInsertAt = token.nScanPos;
+    }
+    const int nShift = strInsert.GetLength() - nReplace;
+    if (!bInstruction && static_cast<int>(ELEM(i).nOpenTagSize) + nShift > MaxOpenTagSize)
+        return false;
+    x_DocChange(nInsertAt, nReplace, strInsert);
+    if (bInstruction) {
+        x_AdjustForNode(m_nParentPos, m_nMainPos, nShift);
+        m_nNodeLength += nShift;
+    } else {
+        ElemPos& elem = ELEM(i);
+        elem.nOpenTagSize = static_cast<unsigned>(static_cast<int>(elem.nOpenTagSize) + nShift);
+        elem.nSpan += nShift;
+        x_Adjust(i, nShift, false);
+    }
+    return true;
+}
+
+bool CMarkup::x_SetAttrib(int i, const char* szName, int nValue, int nFlags)
+{
+    return x_SetAttrib(i, szName, Decimal(nValue), nFlags);
+}
+
+bool CMarkup::x_SetData(int i, const char* szData, int nFlags)
+{
+    if (i == m_nMainPos && m_nNodeType > NodeElement) {
+        CString strNode;
+        if (!x_CreateNode(strNode, m_nNodeType, szData))
+            return false;
+        x_DocChange(m_nNodeStart, m_nNodeLength, strNode);
+        x_AdjustForNode(m_nParentPos, i, strNode.GetLength() - m_nNodeLength);
+        m_nNodeLength = strNode.GetLength();
+        return true;
+    }
+    if (!i || ELEM(i).nFirstChild)
+        return false;
+    if (ELEM(i).IsEmptyElement() && !FitsEndTag(x_GetTagName(i).GetLength()))
+        return false;
+    NodePos node(AddReplace | AddNoLineBreaks);
+    node.strNodeText = (nFlags & AddCData) ? x_EncodeCDATASection(szData ? szData : "") : EscapeText(szData, nFlags);
+    int nBefore = 0;
+    const int nReplace = x_InsertNew(i, nBefore, node);
+    const int nShift = node.strNodeText.GetLength() - nReplace;
+    x_Adjust(i, nShift, false);
+    ELEM(i).nSpan += nShift;
+    return true;
+}
+
+bool CMarkup::x_SetData(int i, int nValue)
+{
+    return x_SetData(i, Decimal(nValue), 0);
+}
+
+bool CMarkup::x_SetElemContent(const char* szContent)
+{
+    m_strResultText.Empty();
+    if (!m_nMainPos || m_nNodeType != NodeElement)
+        return false;
+    const int m = m_nMainPos;
+    if (ELEM(m).IsEmptyElement() && !FitsEndTag(x_GetTagName(m).GetLength()))
+        return false;
+    if (!szContent)
+        szContent = "";
+    if (int c = ELEM(m).nFirstChild) {
+        while (c)
+            c = x_ReleaseSubDoc(c);
+        ELEM(m).nFirstChild = 0;
+        x_CheckSavedPos();
+    }
+    const int s = x_GetFreePos();
+    memset(static_cast<void*>(&ELEM(s)), 0, sizeof(ElemPos));
+    TokenPos token(szContent, m_nDocFlags);
+    const int f = x_ParseElem(s, token);
+    const bool bWellFormed = !(ELEM(s).nBits & PosIllFormed);
+
+    NodePos node(AddReplace | AddNoLineBreaks);
+    node.strNodeText = szContent;
+    int nBefore = 0;
+    const int nReplace = x_InsertNew(m, nBefore, node);
+    if (f) {
+        ELEM(f).nOffset += node.nNodeStart;
+        x_Adjust(f, node.nNodeStart, false);
+        ELEM(m).nFirstChild = f;
+        for (int e = f; e; e = ELEM(e).nNextSibling)
+            ELEM(e).nParent = m;
+    }
+    x_ReleasePos(s);
+    const int nShift = node.strNodeText.GetLength() - nReplace;
+    x_Adjust(m, nShift, true);
+    ELEM(m).nSpan += nShift;
+    x_SetPos(m_nParentPos, m, 0);
+    return bWellFormed;
+}
+
+// --- removing ---------------------------------------------------------------------------
+
+int CMarkup::x_RemoveElem(int i)
+{
+    const int nStart = ELEM(i).nOffset;
+    TokenPos token(m_strDocText, m_nDocFlags);
+    const int nEnd = token.SkipSpaceToTag(nStart + ELEM(i).nSpan);
+    const int nLength = nEnd - nStart;
+    x_DocChange(nStart, nLength, CString());
+    x_Adjust(i, -nLength, true);
+    const int nPrev = x_UnlinkElem(i);
+    x_CheckSavedPos();
+    return nPrev;
+}
+
+bool CMarkup::RemoveElem()
+{
+    if (!m_nMainPos || m_nNodeType != NodeElement)
+        return false;
+    const int nPrev = x_RemoveElem(m_nMainPos);
+    x_SetPos(m_nParentPos, nPrev, 0);
+    return true;
+}
+
+bool CMarkup::RemoveChildElem()
+{
+    if (!m_nChildPos)
+        return false;
+    const int nPrev = x_RemoveElem(m_nChildPos);
+    x_SetPos(m_nParentPos, m_nMainPos, nPrev);
+    return true;
+}
+
+bool CMarkup::RemoveNode()
+{
+    if (!m_nMainPos && m_nNodeType <= NodeElement)
+        return false;
+    x_RemoveNode(m_nParentPos, m_nMainPos, m_nNodeType, m_nNodeStart, m_nNodeLength);
+    m_nChildPos = 0;
+    return true;
+}
+
+void CMarkup::x_RemoveNode(int nParent, int& nMain, int& nNodeType, int& nNodeStart, int& nNodeLength)
+{
+    int nRef = nMain;
+    int nRemoveStart, nRemoveLength;
+    if (nNodeType == NodeElement) {
+        nRemoveStart = ELEM(nMain).nOffset;
+        nRemoveLength = ELEM(nMain).nSpan;
+        nRef = x_UnlinkElem(nMain);
+        x_CheckSavedPos();
+    } else {
+        nRemoveStart = nNodeStart;
+        nRemoveLength = nNodeLength;
+    }
+
+    // The node before the range
+    int nScan;
+    if (nRef)
+        nScan = ELEM(nRef).nOffset + ELEM(nRef).nSpan;
+    else if (nParent)
+        nScan = ELEM(nParent).ContentStart();
+    else
+        nScan = 0;
+    int nPrevType = nRef ? NodeElement : 0;
+    int nPrevStart = 0;
+    int nPrevLength = 0;
+    TokenPos token(m_strDocText, m_nDocFlags, nScan);
+    NodePos node;
+    while (token.nScanPos < nRemoveStart) {
+        if (!node.strNodeText.IsEmpty())
+            node.strNodeText.Empty();
+        int t = token.ScanNode(node);
+        if (t == -2 || node.nNodeStart + node.nNodeLength > nRemoveStart)
+            break;
+        if (t == 0)
+            t = NodeLoneEndTag;
+        else if (t == -1)
+            t = NodeError;
+        nPrevType = t;
+        nPrevStart = node.nNodeStart;
+        nPrevLength = node.nNodeLength;
+    }
+
+    x_DocChange(nRemoveStart, nRemoveLength, CString());
+    x_AdjustForNode(nParent, nRef, -nRemoveLength);
+    nMain = nRef;
+    nNodeType = nPrevType;
+    nNodeStart = nPrevStart;
+    nNodeLength = nPrevLength;
+}

@@ -1,0 +1,634 @@
+// CMarkup navigation: paths, the three cursors, node walking, queries and
+// named saved positions.
+#include <stdio.h>
+#include <string.h>
+
+#include <torvane/Markup.h>
+
+#include "markup/Tables.h"
+
+using namespace torvane::markup;
+
+namespace
+{
+
+// A name step of a path runs up to one of these.
+inline bool EndsPathName(char c)
+{
+    return c == '\0' || c == ' ' || c == '=' || c == '/' || c == '[' || c == ']';
+}
+
+int ScanPathName(const char* p, int i)
+{
+    while (!EndsPathName(p[i]))
+        ++i;
+    return i;
+}
+
+} // namespace
+
+// --- paths ---------------------------------------------------------------------
+
+int CMarkup::PathPos::ValidPath()
+{
+    nPathPos = 0;
+    nAttribAt = 0;
+    if (!pPath || !*pPath)
+        return nPathKind = 0;
+    const char* p = pPath;
+    int i = 0;
+    if (p[0] == '/') {
+        if (p[1] == '/') {
+            nPathKind = 3;
+            i = 2;
+        } else {
+            nPathKind = 2;
+            i = 1;
+        }
+    } else {
+        nPathKind = 1;
+    }
+    nPathPos = i;
+    int nSteps = 0;
+    for (;;) {
+        // A name
+        const int nNameEnd = ScanPathName(p, i);
+        if (nNameEnd == i)
+            return nPathKind = -1;
+        i = nNameEnd;
+        ++nSteps;
+        // An optional predicate
+        if (p[i] == '[') {
+            ++i;
+            if (p[i] >= '1' && p[i] <= '9') {
+                while (p[i] >= '0' && p[i] <= '9')
+                    ++i;
+            } else if (p[i] == '@') {
+                ++i;
+                const int nAttribEnd = ScanPathName(p, i);
+                if (nAttribEnd == i)
+                    return nPathKind = -1;
+                i = nAttribEnd;
+                if (p[i] == '=') {
+                    ++i;
+                    const char q = p[i];
+                    if (q == '\'' || q == '"') {
+                        const char* pEnd = strchr(p + i + 1, q);
+                        if (!pEnd)
+                            return nPathKind = -1;
+                        i = static_cast<int>(pEnd - p) + 1;
+                    } else {
+                        while (p[i] && p[i] != ']')
+                            ++i;
+                    }
+                }
+            } else {
+                const int nEnd = ScanPathName(p, i);
+                if (nEnd == i)
+                    return nPathKind = -1;
+                i = nEnd;
+            }
+            if (p[i] != ']')
+                return nPathKind = -1;
+            ++i;
+        }
+        if (!p[i])
+            break;
+        if (p[i] != '/')
+            return nPathKind = -1;
+        ++i;
+        if (p[i] == '@') {
+            // A trailing attribute: "@" and a name, then nothing.
+            const int nAttribEnd = ScanPathName(p, i + 1);
+            if (nAttribEnd == i + 1 || p[nAttribEnd])
+                return nPathKind = -1;
+            nAttribAt = i + 1;
+            break;
+        }
+    }
+    if (nPathKind == 3 && nSteps != 1)
+        return nPathKind = -1;
+    return nPathKind;
+}
+
+int CMarkup::x_FindElem(int nParent, int i, PathPos& path) const
+{
+    int nCandidate = i ? ELEM(i).nNextSibling : ELEM(nParent).nFirstChild;
+    switch (path.nPathKind) {
+    case 0: return nCandidate;
+    case 1: break;
+    default: return 0; // absolute, anywhere and invalid paths find nothing
+    }
+    TokenPos token(m_strDocText, m_nDocFlags);
+    const char* szName = path.FirstName();
+    while (nCandidate) {
+        token.nScanPos = ELEM(nCandidate).nOffset + 1;
+        token.ScanName();
+        if (token.NameEquals(szName))
+            return nCandidate;
+        nCandidate = ELEM(nCandidate).nNextSibling;
+    }
+    return 0;
+}
+
+// --- cursors ---------------------------------------------------------------------
+
+bool CMarkup::FindElem(MCD_CSTR szPath)
+{
+    PathPos path(szPath);
+    path.ValidPath();
+    const int i = x_FindElem(m_nParentPos, m_nMainPos, path);
+    if (!i)
+        return false;
+    x_SetPos(m_nParentPos, i, 0);
+    return true;
+}
+
+bool CMarkup::FindChildElem(MCD_CSTR szPath)
+{
+    if (!m_nMainPos)
+        FindElem();
+    if (!m_nMainPos)
+        return false;
+    PathPos path(szPath);
+    path.ValidPath();
+    const int i = x_FindElem(m_nMainPos, m_nChildPos, path);
+    if (!i)
+        return false;
+    x_SetPos(m_nParentPos, m_nMainPos, i);
+    return true;
+}
+
+bool CMarkup::IntoElem()
+{
+    if (!m_nMainPos || m_nNodeType != NodeElement)
+        return false;
+    x_SetPos(m_nMainPos, m_nChildPos, 0);
+    return true;
+}
+
+bool CMarkup::OutOfElem()
+{
+    if (!m_nParentPos)
+        return false;
+    x_SetPos(ELEM(m_nParentPos).nParent, m_nParentPos, m_nMainPos);
+    return true;
+}
+
+int CMarkup::FindNode(int nType)
+{
+    int nOffset;
+    if (m_nNodeType > NodeElement) {
+        nOffset = m_nNodeStart + m_nNodeLength;
+    } else if (m_nMainPos) {
+        nOffset = ELEM(m_nMainPos).nOffset + ELEM(m_nMainPos).nSpan;
+    } else if (m_nParentPos) {
+        const ElemPos& parent = ELEM(m_nParentPos);
+        if (parent.IsEmptyElement())
+            return 0;
+        nOffset = parent.ContentStart();
+    } else {
+        nOffset = 0;
+    }
+    int nRef = m_nMainPos;
+    TokenPos token(m_strDocText, m_nDocFlags, nOffset);
+    NodePos node;
+    for (;;) {
+        if (!node.strNodeText.IsEmpty())
+            node.strNodeText.Empty();
+        int t = token.ScanNode(node);
+        if (t == 0) {
+            if (m_nParentPos) {
+                const ElemPos& parent = ELEM(m_nParentPos);
+                if (node.nNodeStart == parent.nOffset + parent.nSpan - static_cast<int>(parent.nCloseTagSize))
+                    return 0;
+            }
+            t = NodeLoneEndTag;
+        } else if (t == -2) {
+            return 0;
+        } else if (t == -1) {
+            t = NodeError;
+        } else if (t == NodeElement) {
+            nRef = nRef ? ELEM(nRef).nNextSibling : ELEM(m_nParentPos).nFirstChild;
+            if (!nRef)
+                return 0;
+            if (!nType || (nType & NodeElement)) {
+                x_SetPos(m_nParentPos, nRef, 0);
+                return NodeElement;
+            }
+            token.nScanPos = ELEM(nRef).nOffset + ELEM(nRef).nSpan;
+            continue;
+        }
+        if (!nType || (nType & t)) {
+            m_nMainPos = nRef;
+            m_nChildPos = 0;
+            m_nNodeType = t;
+            m_nNodeStart = node.nNodeStart;
+            m_nNodeLength = node.nNodeLength;
+            return t;
+        }
+    }
+}
+
+// --- reading ---------------------------------------------------------------------
+
+CString CMarkup::GetTagName() const
+{
+    if (m_nNodeType > NodeElement) {
+        switch (m_nNodeType) {
+        case NodeText:
+        case NodeWhitespace: return "#text";
+        case NodeCData: return "#cdata-section";
+        case NodeComment: return "#comment";
+        case NodeInstruction:
+        case NodeLoneEndTag:
+        case NodeDocType: {
+            TokenPos token(m_strDocText, m_nDocFlags, m_nNodeStart + 2);
+            token.ScanName();
+            if (m_nNodeType == NodeDocType)
+                token.ScanName(); // the name after "DOCTYPE"
+            return token.TokenText();
+        }
+        default: return CString();
+        }
+    }
+    return x_GetTagName(m_nMainPos);
+}
+
+CString CMarkup::x_GetTagName(int i) const
+{
+    if (!i)
+        return CString();
+    TokenPos token(m_strDocText, m_nDocFlags, ELEM(i).nOffset + 1);
+    token.ScanName();
+    return token.TokenText();
+}
+
+CString CMarkup::x_GetAttrib(int i, const char* szName) const
+{
+    int nStart;
+    if (i && m_nNodeType == NodeElement)
+        nStart = ELEM(i).nOffset + 1;
+    else if (i == m_nMainPos && m_nNodeType == NodeInstruction)
+        nStart = m_nNodeStart + 2;
+    else
+        return CString();
+    TokenPos token(m_strDocText, m_nDocFlags, nStart);
+    if (szName && token.SeekAttrib(szName, 0))
+        return UnescapeText(token.pText + token.nTokStart, token.TokenLength());
+    return CString();
+}
+
+CString CMarkup::GetAttribName(int nAttrib) const
+{
+    int nStart;
+    if (m_nMainPos && m_nNodeType == NodeElement)
+        nStart = ELEM(m_nMainPos).nOffset + 1;
+    else if (m_nNodeType == NodeInstruction)
+        nStart = m_nNodeStart + 2;
+    else
+        return CString();
+    TokenPos token(m_strDocText, m_nDocFlags, nStart);
+    if (token.SeekAttrib(nullptr, nAttrib))
+        return token.TokenText();
+    return CString();
+}
+
+CString CMarkup::x_GetData(int i)
+{
+    if (i == m_nMainPos && m_nNodeType > NodeElement) {
+        int nStart = m_nNodeStart;
+        int nLength = m_nNodeLength;
+        switch (m_nNodeType) {
+        case NodeText: return UnescapeText(m_strDocText.GetString() + nStart, nLength);
+        case NodeCData:
+            nStart += 9;
+            nLength -= 12;
+            break;
+        case NodeInstruction:
+            nStart += 2;
+            nLength -= 4;
+            break;
+        case NodeComment:
+            nStart += 4;
+            nLength -= 7;
+            break;
+        case NodeLoneEndTag:
+            nStart += 2;
+            nLength -= 3;
+            break;
+        default: break;
+        }
+        if (nLength <= 0)
+            return CString();
+        return m_strDocText.Mid(nStart, nLength);
+    }
+    if (!i)
+        return CString();
+    const ElemPos& elem = ELEM(i);
+    if (elem.IsEmptyElement() || elem.nFirstChild)
+        return CString();
+    const int nContent = elem.ContentStart();
+    const int nLength = elem.ContentLength();
+    if (nLength <= 0)
+        return CString();
+    const char* pDoc = m_strDocText.GetString();
+    if (!memchr(pDoc + nContent, '<', static_cast<size_t>(nLength)))
+        return UnescapeText(pDoc + nContent, nLength);
+    // Mixed content without elements: text and CDATA sections make the data.
+    CString strData;
+    const int nEnd = nContent + nLength;
+    TokenPos token(pDoc, m_nDocFlags, nContent);
+    NodePos node;
+    while (token.nScanPos < nEnd) {
+        if (!node.strNodeText.IsEmpty())
+            node.strNodeText.Empty();
+        const int t = token.ScanNode(node);
+        if (t == -2)
+            break;
+        int nNodeLength = node.nNodeLength;
+        if (node.nNodeStart + nNodeLength > nEnd)
+            nNodeLength = nEnd - node.nNodeStart;
+        if (t == NodeText)
+            strData += UnescapeText(pDoc + node.nNodeStart, nNodeLength);
+        else if (t == NodeCData && nNodeLength >= 12)
+            strData.Append(pDoc + node.nNodeStart + 9, nNodeLength - 12);
+    }
+    return strData;
+}
+
+CString CMarkup::x_GetElemContent(int i) const
+{
+    if (!i)
+        return CString();
+    const ElemPos& elem = ELEM(i);
+    const int nLength = elem.ContentLength();
+    if (nLength <= 0)
+        return CString();
+    return m_strDocText.Mid(elem.ContentStart(), nLength);
+}
+
+CString CMarkup::x_GetSubDoc(int i)
+{
+    if (!i)
+        return CString();
+    const ElemPos& elem = ELEM(i);
+    TokenPos token(m_strDocText, m_nDocFlags);
+    const int nEnd = token.SkipSpaceToTag(elem.nOffset + elem.nSpan);
+    return m_strDocText.Mid(elem.nOffset, nEnd - elem.nOffset);
+}
+
+CString CMarkup::x_GetPath(int i) const
+{
+    CString strPath;
+    while (i) {
+        const CString strName = x_GetTagName(i);
+        const int nParent = ELEM(i).nParent;
+        int nCount = 0;
+        PathPos path(strName);
+        if (path.ValidPath() == 1) {
+            int j = 0;
+            do {
+                j = x_FindElem(nParent, j, path);
+                ++nCount;
+            } while (j && j != i);
+        } else {
+            // The name is no valid path step: count the siblings by name.
+            for (int j = ELEM(nParent).nFirstChild; j; j = ELEM(j).nNextSibling) {
+                const CString strSibling = x_GetTagName(j);
+                if ((m_nDocFlags & DocIgnoreCase) ? strSibling.CompareNoCase(strName) == 0 : strSibling == strName)
+                    ++nCount;
+                if (j == i)
+                    break;
+            }
+        }
+        CString strStep = "/" + strName;
+        if (nCount >= 2)
+            strStep.AppendFormat("[%d]", nCount);
+        strPath = strStep + strPath;
+        i = nParent;
+    }
+    return strPath;
+}
+
+// --- saved positions -----------------------------------------------------------------
+
+namespace
+{
+
+unsigned SavedPosBucket(const char* szName, int nMapSize)
+{
+    return ByteSum(szName, strlen(szName)) % static_cast<unsigned>(nMapSize);
+}
+
+} // namespace
+
+CMarkup::SavedPosMap::SavedPosMap(int nSize)
+    : pTable(new SavedPos*[nSize])
+    , nMapSize(nSize)
+{
+    for (int b = 0; b < nSize; ++b)
+        pTable[b] = nullptr;
+}
+
+CMarkup::SavedPosMap::~SavedPosMap()
+{
+    for (int b = 0; b < nMapSize; ++b)
+        delete[] pTable[b];
+    delete[] pTable;
+}
+
+void CMarkup::SavedPosMaps::ReleaseMaps()
+{
+    if (!pMaps)
+        return;
+    for (SavedPosMap** p = pMaps; *p; ++p)
+        delete *p;
+    delete[] pMaps;
+    pMaps = nullptr;
+}
+
+bool CMarkup::SavedPosMaps::GetMap(SavedPosMap*& pMap, int nMap, int nSize)
+{
+    int nCount = 0;
+    if (pMaps)
+        while (pMaps[nCount])
+            ++nCount;
+    if (nMap < nCount) {
+        pMap = pMaps[nMap];
+        return false;
+    }
+    SavedPosMap** pNew = new SavedPosMap*[nMap + 2];
+    for (int m = 0; m < nCount; ++m)
+        pNew[m] = pMaps[m];
+    for (int m = nCount; m <= nMap; ++m)
+        pNew[m] = new SavedPosMap(nSize);
+    pNew[nMap + 1] = nullptr;
+    delete[] pMaps;
+    pMaps = pNew;
+    pMap = pMaps[nMap];
+    return true;
+}
+
+bool CMarkup::SavePos(MCD_CSTR szName, int nMap)
+{
+    if (!szName.pcsz || nMap < 0)
+        return false;
+    SavedPosMap* pMap;
+    m_pSavedPosMaps->GetMap(pMap, nMap);
+    int nPos = m_nParentPos;
+    int nKind = 0;
+    if (m_nChildPos) {
+        nPos = m_nChildPos;
+        nKind = SavedKindChild;
+    } else if (m_nMainPos) {
+        nPos = m_nMainPos;
+        nKind = SavedKindMain;
+    }
+    SavedPos*& pBucket = pMap->pTable[SavedPosBucket(szName, pMap->nMapSize)];
+    int nSlot = 0;
+    if (!pBucket) {
+        pBucket = new SavedPos[2];
+        pBucket[1].nKind = SavedLastSlot;
+    } else {
+        for (;; ++nSlot) {
+            SavedPos& rec = pBucket[nSlot];
+            if (!(rec.nKind & SavedUsed) || rec.strName == szName.pcsz)
+                break;
+            if (rec.nKind & SavedLastSlot) {
+                // Full: a new array of 2k + 12 records, the mark on its last.
+                const int nNewSize = 2 * nSlot + 12;
+                SavedPos* pGrown = new SavedPos[nNewSize];
+                for (int r = 0; r <= nSlot; ++r) {
+                    pGrown[r].strName = pBucket[r].strName;
+                    pGrown[r].nPos = pBucket[r].nPos;
+                    pGrown[r].nKind = pBucket[r].nKind & ~SavedLastSlot;
+                }
+                pGrown[nNewSize - 1].nKind = SavedLastSlot;
+                delete[] pBucket;
+                pBucket = pGrown;
+                ++nSlot;
+                break;
+            }
+        }
+    }
+    SavedPos& rec = pBucket[nSlot];
+    rec.strName = szName.pcsz;
+    rec.nPos = nPos;
+    rec.nKind = nKind | SavedUsed | (rec.nKind & SavedLastSlot);
+    return true;
+}
+
+bool CMarkup::RestorePos(MCD_CSTR szName, int nMap)
+{
+    if (!szName.pcsz || nMap < 0)
+        return false;
+    SavedPosMap* pMap;
+    m_pSavedPosMaps->GetMap(pMap, nMap);
+    const SavedPos* pBucket = pMap->pTable[SavedPosBucket(szName, pMap->nMapSize)];
+    if (!pBucket)
+        return false;
+    for (int nSlot = 0;; ++nSlot) {
+        const SavedPos& rec = pBucket[nSlot];
+        if (!(rec.nKind & SavedUsed))
+            return false;
+        if (rec.strName == szName.pcsz) {
+            const int i = rec.nPos;
+            if (rec.nKind & SavedKindChild)
+                x_SetPos(ELEM(ELEM(i).nParent).nParent, ELEM(i).nParent, i);
+            else if (rec.nKind & SavedKindMain)
+                x_SetPos(ELEM(i).nParent, i, 0);
+            else
+                x_SetPos(i, 0, 0);
+            return true;
+        }
+        if (rec.nKind & SavedLastSlot)
+            return false;
+    }
+}
+
+bool CMarkup::SetMapSize(int nSize, int nMap)
+{
+    if (nSize < 1 || nMap < 0)
+        return false;
+    SavedPosMap* pMap;
+    return m_pSavedPosMaps->GetMap(pMap, nMap, nSize);
+}
+
+void CMarkup::x_CheckSavedPos()
+{
+    SavedPosMap** pMaps = m_pSavedPosMaps->pMaps;
+    if (!pMaps)
+        return;
+    for (; *pMaps; ++pMaps) {
+        SavedPosMap* pMap = *pMaps;
+        for (int b = 0; b < pMap->nMapSize; ++b) {
+            SavedPos* pBucket = pMap->pTable[b];
+            if (!pBucket)
+                continue;
+            int nKeep = 0;
+            for (int nSlot = 0;; ++nSlot) {
+                SavedPos& rec = pBucket[nSlot];
+                const bool bLast = rec.nKind & SavedLastSlot;
+                if (rec.nKind & SavedUsed) {
+                    if (!(ELEM(rec.nPos).nBits & PosDeleted)) {
+                        if (nKeep != nSlot) {
+                            SavedPos& keep = pBucket[nKeep];
+                            keep.strName = rec.strName;
+                            keep.nPos = rec.nPos;
+                            keep.nKind = (rec.nKind & ~SavedLastSlot) | (keep.nKind & SavedLastSlot);
+                        }
+                        ++nKeep;
+                    }
+                }
+                if (bLast)
+                    break;
+            }
+            for (int nSlot = nKeep;; ++nSlot) {
+                SavedPos& rec = pBucket[nSlot];
+                rec.nKind &= ~SavedUsed;
+                if (rec.nKind & SavedLastSlot)
+                    break;
+            }
+        }
+    }
+}
+
+void CMarkup::x_CopySavedPosMaps(const SavedPosMaps& source)
+{
+    m_pSavedPosMaps->ReleaseMaps();
+    if (!source.pMaps)
+        return;
+    int nCount = 0;
+    while (source.pMaps[nCount])
+        ++nCount;
+    for (int m = 0; m < nCount; ++m) {
+        const SavedPosMap* pFrom = source.pMaps[m];
+        SavedPosMap* pTo;
+        m_pSavedPosMaps->GetMap(pTo, m, pFrom->nMapSize);
+        for (int b = 0; b < pFrom->nMapSize; ++b) {
+            const SavedPos* pBucket = pFrom->pTable[b];
+            if (!pBucket)
+                continue;
+            int nUsed = 0;
+            for (int nSlot = 0;; ++nSlot) {
+                if (pBucket[nSlot].nKind & SavedUsed)
+                    ++nUsed;
+                else
+                    break;
+                if (pBucket[nSlot].nKind & SavedLastSlot)
+                    break;
+            }
+            if (!nUsed)
+                continue;
+            SavedPos* pCopy = new SavedPos[nUsed];
+            for (int r = 0; r < nUsed; ++r) {
+                pCopy[r].strName = pBucket[r].strName;
+                pCopy[r].nPos = pBucket[r].nPos;
+                pCopy[r].nKind = pBucket[r].nKind & ~SavedLastSlot;
+            }
+            pCopy[nUsed - 1].nKind |= SavedLastSlot;
+            pTo->pTable[b] = pCopy;
+        }
+    }
+}

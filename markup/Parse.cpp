@@ -1,0 +1,667 @@
+// The markup scanner (TokenPos) and the repairing element parser.
+//
+// The parser makes one pass over the text, node by node, and allocates
+// nothing per node: the stack of open start tags holds offsets into the text,
+// not copies of the names, and index entries come from the segmented index.
+#include <string.h>
+
+#include <torvane/Markup.h>
+
+#include "markup/Tables.h"
+
+using namespace torvane::markup;
+
+namespace torvane::markup
+{
+
+const unsigned char* LeadBytes()
+{
+    struct Table {
+        unsigned char lead[256];
+        Table()
+        {
+            const UINT page = GetACP();
+            for (int b = 0; b < 256; ++b)
+                lead[b] = IsDBCSLeadByteEx(page, static_cast<BYTE>(b)) ? 1 : 0;
+        }
+    };
+    static const Table table;
+    return table.lead;
+}
+
+} // namespace torvane::markup
+
+namespace
+{
+
+inline unsigned char ClassOf(unsigned char c)
+{
+    return kCharClass.c[c];
+}
+
+inline unsigned char FoldUpper(unsigned char c)
+{
+    return c >= 'a' && c <= 'z' ? static_cast<unsigned char>(c - 32) : c;
+}
+
+// Compares n bytes of a token with a name that may be shorter (it then ends in
+// a zero byte, which no token byte equals). Under case folding, once equal
+// bytes above 0x7F were met (a multibyte character), later bytes must match
+// exactly.
+bool TokenBytesEqual(const char* pToken, const char* pName, int n, bool bFold)
+{
+    if (!bFold)
+        return strncmp(pToken, pName, static_cast<size_t>(n)) == 0;
+    bool bMultibyte = false;
+    for (int i = 0; i < n; ++i) {
+        const auto a = static_cast<unsigned char>(pToken[i]);
+        const auto b = static_cast<unsigned char>(pName[i]);
+        if (a == b) {
+            if (a > 0x7F)
+                bMultibyte = true;
+            continue;
+        }
+        if (bMultibyte || FoldUpper(a) != FoldUpper(b))
+            return false;
+    }
+    return true;
+}
+
+inline bool EndsNameInPath(char c)
+{
+    return c == '\0' || c == ' ' || c == '=' || c == '/' || c == '[' || c == ']';
+}
+
+// Scans from pos up to the first byte of the class (or the end), stepping over
+// the characters of a double-byte ANSI code page whole.
+inline int ScanToClass(const char* pText, int nPos, unsigned char cls)
+{
+    const unsigned char* lead = LeadBytes();
+    for (;;) {
+        const auto c = static_cast<unsigned char>(pText[nPos]);
+        if (ClassOf(c) & cls)
+            return nPos;
+        nPos += lead[c] && pText[nPos + 1] ? 2 : 1;
+    }
+}
+
+// The parser's stack of open start tags: each record is where the tag's name
+// stands in the parsed text. Slot 0 is never used.
+class TagStack
+{
+public:
+    TagStack()
+        : m_pRecords(m_inline)
+        , m_nRoom(kInline)
+    {
+    }
+    ~TagStack()
+    {
+        if (m_pRecords != m_inline)
+            delete[] m_pRecords;
+    }
+    TagStack(const TagStack&) = delete;
+    TagStack& operator=(const TagStack&) = delete;
+
+    struct Record {
+        int nNameStart;
+        int nNameLength;
+    };
+    void Push(int nDepth, int nNameStart, int nNameLength)
+    {
+        if (nDepth >= m_nRoom) {
+            Record* pNew = new Record[m_nRoom * 2];
+            memcpy(pNew, m_pRecords, sizeof(Record) * static_cast<size_t>(m_nRoom));
+            if (m_pRecords != m_inline)
+                delete[] m_pRecords;
+            m_pRecords = pNew;
+            m_nRoom *= 2;
+        }
+        m_pRecords[nDepth] = Record { nNameStart, nNameLength };
+    }
+    const Record& At(int nDepth) const { return m_pRecords[nDepth]; }
+
+private:
+    enum { kInline = 64 };
+    Record m_inline[kInline];
+    Record* m_pRecords;
+    int m_nRoom;
+};
+
+} // namespace
+
+// --- TokenPos ------------------------------------------------------------------
+
+bool CMarkup::TokenPos::SkipSpace()
+{
+    while (IsSpace(static_cast<unsigned char>(pText[nScanPos])))
+        ++nScanPos;
+    nTokStart = nScanPos;
+    nTokEnd = nScanPos - 1;
+    return pText[nScanPos] != '\0';
+}
+
+void CMarkup::TokenPos::ScanUntil(const char* szDelims)
+{
+    const unsigned char* lead = LeadBytes();
+    for (;;) {
+        const auto c = static_cast<unsigned char>(pText[nScanPos]);
+        if (!c || strchr(szDelims, c))
+            return;
+        nScanPos += lead[c] && pText[nScanPos + 1] ? 2 : 1;
+    }
+}
+
+bool CMarkup::TokenPos::ScanName()
+{
+    if (!SkipSpace())
+        return false;
+    const int nStart = nScanPos;
+    nScanPos = ScanToClass(pText, nScanPos, kNameDelim);
+    if (nScanPos == nStart)
+        ++nScanPos; // a delimiter character is a token of its own
+    nTokEnd = nScanPos - 1;
+    return true;
+}
+
+bool CMarkup::TokenPos::NameEquals(const char* szName) const
+{
+    if (!szName)
+        return false;
+    const int n = TokenLength();
+    if (!TokenBytesEqual(pText + nTokStart, szName, n, nTokFlags & DocIgnoreCase))
+        return false;
+    return EndsNameInPath(szName[n]);
+}
+
+bool CMarkup::TokenPos::NameEquals(const char* pName, int nNameLength) const
+{
+    const int n = TokenLength();
+    if (n > nNameLength)
+        return false;
+    if (n < nNameLength && !EndsNameInPath(pName[n]))
+        return false;
+    return TokenBytesEqual(pText + nTokStart, pName, n, nTokFlags & DocIgnoreCase);
+}
+
+int CMarkup::TokenPos::SkipSpaceToTag(int nPos)
+{
+    nScanPos = nPos;
+    SkipSpace();
+    const char c = pText[nScanPos];
+    if (c && c != '<') {
+        nScanPos = nPos;
+        nTokStart = nPos;
+        nTokEnd = nPos - 1;
+    }
+    return nScanPos;
+}
+
+bool CMarkup::TokenPos::SeekAttrib(const char* szName, int n)
+{
+    int nPrevScanPos = nScanPos;
+    int nAttrib = -1;
+    int nFoundStart = 0;
+    int nFoundEnd = -1;
+    bool bFound = false;
+    bool bValueMark = false;
+    if (!SkipSpace())
+        return false;
+    for (;;) {
+        const char c = pText[nScanPos];
+        bool bQuoted = false;
+        if (c == '"' || c == '\'') {
+            bQuoted = true;
+            nTokStart = nScanPos + 1;
+            const char* pEnd = FindByteOrEnd(pText + nTokStart, c);
+            nTokEnd = static_cast<int>(pEnd - pText) - 1;
+            nScanPos = *pEnd ? nTokEnd + 2 : nTokEnd + 1;
+            nTokFlags |= 0x8000;
+        } else {
+            nTokStart = nScanPos;
+            nScanPos = ScanToClass(pText, nScanPos, bValueMark ? kValueDelim : kAttribDelim);
+            if (nScanPos == nTokStart)
+                ++nScanPos;
+            nTokEnd = nScanPos - 1;
+            nTokFlags &= ~0x8000u;
+        }
+        if (!bQuoted && !bValueMark) {
+            if (c == '=') {
+                bValueMark = true;
+            } else if (c == '>' || c == '/' || c == '?') {
+                nScanPos = nPrevScanPos;
+                break;
+            } else {
+                if (bFound) {
+                    // The attribute found had no value: its name stands for it.
+                    nTokStart = nFoundStart;
+                    nTokEnd = nFoundEnd;
+                    return true;
+                }
+                if (nAttrib != -1) {
+                    if (!szName && nAttrib == n)
+                        return true;
+                    if (szName && NameEquals(szName)) {
+                        bFound = true;
+                        nFoundStart = nTokStart;
+                        nFoundEnd = nTokEnd;
+                    }
+                }
+                ++nAttrib;
+            }
+        } else {
+            if (bFound) {
+                if (!bValueMark) {
+                    nTokStart = nFoundStart;
+                    nTokEnd = nFoundEnd;
+                    nTokFlags &= ~0x8000u;
+                }
+                return true;
+            }
+            bValueMark = false;
+        }
+        nPrevScanPos = nScanPos;
+        if (!SkipSpace())
+            break;
+    }
+    if (bFound) {
+        nTokStart = nFoundStart;
+        nTokEnd = nFoundEnd;
+        nTokFlags &= ~0x8000u;
+        return true;
+    }
+    return false;
+}
+
+// One node from nScanPos: a character-by-character state machine, with the
+// long runs (text, quoted values, comment bodies) passed over by byte search.
+// Trail bytes of the double-byte code pages lie at 0x40 and above, so no trail
+// byte can be taken for a byte this scanner reacts to; the machine may
+// therefore step byte by byte.
+int CMarkup::TokenPos::ScanNode(NodePos& node)
+{
+    enum : unsigned {
+        kLt = 0x01, // after "<"
+        kBang = 0x02, // after "<!"
+        kBangDash = 0x04, // after "<!-"
+        kBangBracket = 0x08, // after "<!["
+        kLeadSpace = 0x10, // in a run of leading white space
+        kDocType = 0x20, // inside a document type declaration
+        kInApos = 0x40, // inside an apostrophe-quoted value
+        kInQuote = 0x80, // inside a double-quoted value
+        kAfterEq = 0x100, // after "=" in a tag, before the value
+    };
+    const char* const text = pText;
+    node.nNodeStart = nScanPos;
+    node.nNodeFlags = 0;
+    unsigned state = 0;
+    int t = -1;
+    const char* delim = nullptr;
+    int nDelimLen = 0;
+    int nNameStart = 0;
+    unsigned char last = 0;
+    unsigned char beforeLast = 0;
+    int p = nScanPos;
+    for (;; ++p) {
+        auto c = static_cast<unsigned char>(text[p]);
+        if (nNameStart) {
+            while (!(ClassOf(c) & kTagNameEnd))
+                c = static_cast<unsigned char>(text[++p]);
+            if (c) {
+                nTokStart = nNameStart;
+                nTokEnd = p - 1;
+                nNameStart = 0;
+                last = 0;
+                beforeLast = 0;
+            }
+        }
+        if (!c) {
+            nScanPos = p;
+            if (p == node.nNodeStart) {
+                node.nType = 0;
+                node.nNodeLength = 0;
+                return -2;
+            }
+            if (t != NodeText && t != NodeWhitespace) {
+                const char* szType = "tag";
+                if ((state & kDocType) || t == NodeDocType)
+                    szType = "document_type";
+                else if (t == NodeElement)
+                    szType = "start_tag";
+                else if (t == 0)
+                    szType = "end_tag";
+                else if (t == NodeCData)
+                    szType = "cdata_section";
+                else if (t == NodeInstruction)
+                    szType = "processing_instruction";
+                else if (t == NodeComment)
+                    szType = "comment";
+                AddResultEntry(node.strNodeText, "unterminated_tag_syntax", szType, 0x02, node.nNodeStart);
+                t = -1;
+            }
+            break;
+        }
+        if (delim) {
+            if (c == '>' && !(state & (kInApos | kInQuote))) {
+                nScanPos = p + 1;
+                if (nDelimLen == 1) {
+                    if (*delim == '>') {
+                        if (t == NodeElement && last == '/'
+                            && (!beforeLast || IsSpace(beforeLast) || beforeLast == '\'' || beforeLast == '"'))
+                            node.nNodeFlags |= NodeSelfClosed;
+                        delim = nullptr;
+                        if (!(state & kDocType))
+                            break;
+                    }
+                } else if (nDelimLen < p && memcmp(text + p - (nDelimLen - 1), delim, nDelimLen - 1) == 0) {
+                    delim = nullptr;
+                    if (!(state & kDocType))
+                        break;
+                } else {
+                    // Not the end yet: on to the next ">".
+                    p = static_cast<int>(FindByteOrEnd(text + p + 1, '>') - text) - 1;
+                }
+                continue;
+            }
+            if (c == '<' && (t == NodeText || t == -1)) {
+                nScanPos = p;
+                break;
+            }
+            if (t & 1) {
+                // A start tag (or ill-formed markup): track quoted values so
+                // that a ">" inside one does not end the tag.
+                if (state & (kInApos | kInQuote)) {
+                    if ((c == '"' && (state & kInQuote)) || (c == '\'' && (state & kInApos)))
+                        state &= ~(kInApos | kInQuote);
+                } else if ((c == '"' || c == '\'') && (state & kAfterEq)) {
+                    state = (state & ~kAfterEq) | (c == '"' ? kInQuote : kInApos);
+                    beforeLast = last;
+                    last = c;
+                    if (t == NodeElement) {
+                        // Pass over the value up to its closing quote.
+                        const int q = static_cast<int>(FindByteOrEnd(text + p + 1, static_cast<char>(c)) - text);
+                        if (q > p + 1) {
+                            beforeLast = static_cast<unsigned char>(text[q - 2]);
+                            last = static_cast<unsigned char>(text[q - 1]);
+                        }
+                        p = q - 1;
+                    }
+                    continue;
+                } else if (c == '=' && last != '=') {
+                    state |= kAfterEq;
+                } else if (!IsSpace(c)) {
+                    state &= ~kAfterEq;
+                }
+                beforeLast = last;
+                last = c;
+            } else if (t == NodeDocType) {
+                if (c == '"' && !(state & kInApos))
+                    state ^= kInQuote;
+                else if (c == '\'' && !(state & kInQuote))
+                    state ^= kInApos;
+            } else if (t == NodeText) {
+                p = static_cast<int>(FindByteOrEnd(text + p + 1, '<') - text) - 1;
+            } else if (nDelimLen > 1) {
+                p = static_cast<int>(FindByteOrEnd(text + p + 1, '>') - text) - 1;
+            }
+            continue;
+        }
+        const unsigned bits = state & (kLt | kBang | kBangDash | kBangBracket | kLeadSpace | kDocType);
+        if (!bits) {
+            if (c == '<') {
+                state |= kLt;
+            } else {
+                t = NodeWhitespace;
+                if (IsSpace(c)) {
+                    state |= kLeadSpace;
+                } else {
+                    delim = "<";
+                    nDelimLen = 1;
+                    t = NodeText;
+                    p = static_cast<int>(FindByteOrEnd(text + p + 1, '<') - text) - 1;
+                }
+            }
+        } else if (bits & kLeadSpace) {
+            if (c == '<') {
+                nScanPos = p;
+                t = NodeWhitespace;
+                break;
+            }
+            if (!IsSpace(c)) {
+                state &= ~kLeadSpace;
+                delim = "<";
+                nDelimLen = 1;
+                t = NodeText;
+                p = static_cast<int>(FindByteOrEnd(text + p + 1, '<') - text) - 1;
+            }
+        } else if (bits & kLt) {
+            state &= ~kLt;
+            if (ClassOf(c) & kNameStart) {
+                nNameStart = p;
+                delim = ">";
+                nDelimLen = 1;
+                t = NodeElement;
+            } else if (c == '/') {
+                nNameStart = p + 1;
+                delim = ">";
+                nDelimLen = 1;
+                t = 0;
+            } else if (c == '!') {
+                state |= kBang;
+            } else if (c == '?') {
+                nNameStart = p + 1;
+                delim = "?>";
+                nDelimLen = 2;
+                t = NodeInstruction;
+            } else {
+                AddResultEntry(node.strNodeText, "first_tag_syntax", nullptr, 0, node.nNodeStart);
+                delim = ">";
+                nDelimLen = 1;
+                t = -1;
+            }
+        } else if (bits & kBang) {
+            state &= ~kBang;
+            if (c == '-') {
+                state |= kBangDash;
+            } else if (state & kDocType) {
+                delim = ">";
+                nDelimLen = 1;
+                if (c == 'E' || c == 'A' || c == 'N') {
+                    t = NodeDocType;
+                } else {
+                    AddResultEntry(node.strNodeText, "doctype_tag_syntax", nullptr, 0, node.nNodeStart);
+                    t = -1;
+                }
+            } else if (c == '[') {
+                state |= kBangBracket;
+            } else if (c == 'D') {
+                state |= kDocType;
+            } else {
+                AddResultEntry(node.strNodeText, "exclamation_tag_syntax", nullptr, 0, node.nNodeStart);
+                delim = ">";
+                nDelimLen = 1;
+                t = -1;
+            }
+        } else if (bits & kBangDash) {
+            state &= ~kBangDash;
+            if (c == '-') {
+                delim = "-->";
+                nDelimLen = 3;
+                t = NodeComment;
+            } else {
+                AddResultEntry(node.strNodeText, "comment_tag_syntax", nullptr, 0, node.nNodeStart);
+                delim = ">";
+                nDelimLen = 1;
+                t = -1;
+            }
+        } else if (bits & kBangBracket) {
+            state &= ~kBangBracket;
+            if (c == 'C') {
+                delim = "]]>";
+                nDelimLen = 3;
+                t = NodeCData;
+            } else {
+                AddResultEntry(node.strNodeText, "cdata_section_syntax", nullptr, 0, node.nNodeStart);
+                delim = ">";
+                nDelimLen = 1;
+                t = -1;
+            }
+        } else { // kDocType
+            if (c == '<') {
+                state |= kLt;
+            } else if (c == '>') {
+                nScanPos = p + 1;
+                t = NodeDocType;
+                break;
+            }
+        }
+    }
+    node.nNodeLength = nScanPos - node.nNodeStart;
+    node.nType = t;
+    return t;
+}
+
+// --- the element parser ------------------------------------------------------------
+
+int CMarkup::x_ParseElem(int nParent, TokenPos& token)
+{
+    int nCurrent = nParent;
+    int nDepth = 0;
+    int nFirst = 0;
+    token.nScanPos = 0;
+    TagStack stack;
+    NodePos node;
+
+    // Closes the elements open above depth k as unended: each keeps its start
+    // tag only, and its former children become its following siblings.
+    auto closeUnended = [&](int k, int nOffset2) {
+        int u = nCurrent;
+        while (nDepth > k) {
+            ELEM(nParent).nBits |= PosIllFormed;
+            ElemPos& elem = ELEM(u);
+            elem.nSpan = static_cast<int>(elem.nOpenTagSize);
+            elem.nCloseTagSize = 0;
+            elem.nBits |= PosUnended;
+            const int f = elem.nFirstChild;
+            elem.nFirstChild = 0;
+            if (f) {
+                ElemPos& first = ELEM(f);
+                const int nLast = first.nPrevSibling;
+                for (int c = f; c; c = ELEM(c).nNextSibling)
+                    ELEM(c).nParent = elem.nParent;
+                ELEM(nLast).nNextSibling = elem.nNextSibling;
+                elem.nNextSibling = f;
+                first.nPrevSibling = u;
+                first.nBits &= ~static_cast<unsigned>(PosFirstChild);
+                ELEM(ELEM(elem.nParent).nFirstChild).nPrevSibling = nLast;
+            }
+            const TagStack::Record& name = stack.At(nDepth);
+            AddResultEntry(m_strResultText, "unended_start_tag",
+                CString(token.pText + name.nNameStart, name.nNameLength), 0, elem.nOffset, nOffset2);
+            --nDepth;
+            u = elem.nParent;
+        }
+        nCurrent = u;
+    };
+
+    for (;;) {
+        if (!node.strNodeText.IsEmpty())
+            node.strNodeText.Empty();
+        const int t = token.ScanNode(node);
+        if (t == NodeElement) {
+            if (node.nNodeLength > MaxOpenTagSize) {
+                ELEM(nParent).nBits |= PosIllFormed;
+                AddResultEntry(m_strResultText, "tag_too_long", "start_tag", 0x02, node.nNodeStart);
+                continue;
+            }
+            const int i = x_GetFreePos();
+            if (!nFirst)
+                nFirst = i;
+            ElemPos& elem = ELEM(i);
+            ElemPos& current = ELEM(nCurrent);
+            elem.nParent = nCurrent;
+            elem.nNextSibling = 0;
+            elem.nFirstChild = 0;
+            elem.nOffset = node.nNodeStart;
+            elem.nOpenTagSize = static_cast<unsigned>(node.nNodeLength);
+            if (!current.nFirstChild) {
+                current.nFirstChild = i;
+                elem.nPrevSibling = i;
+                elem.nBits = PosFirstChild;
+            } else {
+                ElemPos& first = ELEM(current.nFirstChild);
+                const int nLast = first.nPrevSibling;
+                ELEM(nLast).nNextSibling = i;
+                elem.nPrevSibling = nLast;
+                first.nPrevSibling = i;
+                elem.nBits = 0;
+            }
+            if (node.nNodeFlags & NodeSelfClosed) {
+                elem.nCloseTagSize = 0;
+                elem.nSpan = node.nNodeLength;
+            } else {
+                ++nDepth;
+                stack.Push(nDepth, token.nTokStart, token.TokenLength());
+                nCurrent = i;
+            }
+        } else if (t == 0) {
+            if (node.nNodeLength > MaxCloseTagSize) {
+                ELEM(nParent).nBits |= PosIllFormed;
+                AddResultEntry(m_strResultText, "tag_too_long", "end_tag", 0x02, node.nNodeStart);
+                continue;
+            }
+            int e = nCurrent;
+            int k = nDepth;
+            for (; k >= 1; --k) {
+                const TagStack::Record& name = stack.At(k);
+                if (token.NameEquals(token.pText + name.nNameStart, name.nNameLength))
+                    break;
+                e = ELEM(e).nParent;
+            }
+            if (k >= 1) {
+                ElemPos& elem = ELEM(e);
+                elem.nSpan = node.nNodeStart + node.nNodeLength - elem.nOffset;
+                elem.nCloseTagSize = static_cast<unsigned>(node.nNodeLength);
+                closeUnended(k, node.nNodeStart + 1);
+                nCurrent = elem.nParent;
+                nDepth = k - 1;
+            } else {
+                ELEM(nParent).nBits |= PosIllFormed;
+                AddResultEntry(m_strResultText, "lone_end_tag", token.TokenText(), 0, node.nNodeStart);
+            }
+        } else if (t == -1) {
+            ELEM(nParent).nBits |= PosIllFormed;
+            if (m_strResultText.GetLength() <= 999)
+                m_strResultText += node.strNodeText;
+        } else if (t == -2) {
+            closeUnended(0, token.nScanPos);
+            return nFirst;
+        }
+    }
+}
+
+bool CMarkup::x_ParseDoc()
+{
+    ResetPos();
+    m_pSavedPosMaps->ReleaseMaps();
+    m_nNextFreePos = 1;
+    const int nLength = m_strDocText.GetLength();
+    x_AllocElemPos(nLength / 64 + 8);
+    ElemPos& doc = ELEM(0);
+    memset(static_cast<void*>(&doc), 0, sizeof(ElemPos));
+    if (nLength) {
+        TokenPos token(m_strDocText, m_nDocFlags);
+        const int nRoot = x_ParseElem(0, token);
+        ElemPos& root = ELEM(0);
+        root.nSpan = nLength;
+        if (!nRoot) {
+            AddResultEntry(m_strResultText, "no_root_element");
+        } else {
+            root.nFirstChild = nRoot;
+            if (ELEM(nRoot).nNextSibling)
+                AddResultEntry(m_strResultText, "root_has_sibling");
+        }
+    }
+    ResetPos();
+    return IsWellFormed();
+}

@@ -1,0 +1,9 @@
+torvane_add_sources(UI
+    markup/Markup.cpp
+    markup/Parse.cpp
+    markup/Navigate.cpp
+    markup/Edit.cpp
+    markup/Encoding.cpp
+    markup/EncodingNames.cpp
+    markup/Entities.cpp
+    markup/File.cpp)

@@ -1,0 +1,155 @@
+// The scanner and the repairing parser: structures built and entries written.
+#include <gtest/gtest.h>
+
+#include "MarkupInspect.h"
+
+namespace
+{
+
+struct ParseCase {
+    const char* text;
+    bool wellFormed;
+    const char* dump;
+    const char* result;
+};
+
+TEST(MarkupParse, RepairsAndReports)
+{
+    const ParseCase cases[] = {
+        { "<a><b></a>", false, "a @0 +10 [3,4] first\n  b @3 +3 [3,0] first unended\n",
+            "<unended_start_tag tagname=\"b\" offset=\"3\" offset2=\"7\"/>" },
+        { "<a>text", false, "a @0 +3 [3,0] first unended\n",
+            "<unended_start_tag tagname=\"a\" offset=\"0\" offset2=\"7\"/>" },
+        { "</x><a/>", false, "a @4 +4 [4,0] first\n", "<lone_end_tag tagname=\"x\" offset=\"0\"/>" },
+        { "<?xml version='1.0'?><!DOCTYPE r [<!ELEMENT r ANY>]><r/>", true, "r @52 +4 [4,0] first\n", "" },
+        { "<a b='>'/>", true, "a @0 +10 [10,0] first\n", "" },
+        { "<a b=>", false, "a @0 +6 [6,0] first unended\n",
+            "<unended_start_tag tagname=\"a\" offset=\"0\" offset2=\"6\"/>" },
+        { "<a x=1/>", false, "a @0 +8 [8,0] first unended\n",
+            "<unended_start_tag tagname=\"a\" offset=\"0\" offset2=\"8\"/>" },
+        { "<a x='1'/>", true, "a @0 +10 [10,0] first\n", "" },
+        { "<a />", true, "a @0 +5 [5,0] first\n", "" },
+        { "hello", false, "", "<no_root_element/>" },
+        { "<a/><b/>", false, "a @0 +4 [4,0] first\nb @4 +4 [4,0]\n", "<root_has_sibling/>" },
+        { "", false, "", "" },
+        { "<a><!x><!y></a>", false, "a @0 +15 [3,4] first\n",
+            "<exclamation_tag_syntax offset=\"3\"/><exclamation_tag_syntax offset=\"7\"/>" },
+        { "<a><b><c></b></a>", false, "a @0 +17 [3,4] first\n  b @3 +10 [3,4] first\n    c @6 +3 [3,0] first unended\n",
+            "<unended_start_tag tagname=\"c\" offset=\"6\" offset2=\"10\"/>" },
+        { "<a><b><c/></a>", false, "a @0 +14 [3,4] first\n  b @3 +3 [3,0] first unended\n  c @6 +4 [4,0]\n",
+            "<unended_start_tag tagname=\"b\" offset=\"3\" offset2=\"11\"/>" },
+        { "<A></a>", false, "A @0 +3 [3,0] first unended\n",
+            "<lone_end_tag tagname=\"a\" offset=\"3\"/><unended_start_tag tagname=\"A\" offset=\"0\" offset2=\"7\"/>" },
+        { "<a>< b></a>", false, "a @0 +11 [3,4] first\n", "<first_tag_syntax offset=\"3\"/>" },
+        { "<a><!-x--></a>", false, "a @0 +14 [3,4] first\n", "<comment_tag_syntax offset=\"3\"/>" },
+        { "<a><![X[y]]></a>", false, "a @0 +16 [3,4] first\n", "<cdata_section_syntax offset=\"3\"/>" },
+        { "<!DOCTYPE r [<!Q>]><r/>", true, "r @19 +4 [4,0] first\n", "" },
+        { "<r><!-- <x> --><![CDATA[<y>]]><?p <z>?></r>", true, "r @0 +43 [3,4] first\n", "" },
+        { "<r><!-->x</r>", true, "r @0 +13 [3,4] first\n", "" },
+        { "<r x=\"a>b\" y='c\"d'>t</r>", true, "r @0 +24 [19,4] first\n", "" },
+    };
+    for (const ParseCase& c : cases) {
+        InspectMarkup doc(c.text);
+        EXPECT_EQ(doc.IsWellFormed(), c.wellFormed) << c.text;
+        EXPECT_EQ(doc.Dump(), c.dump) << c.text;
+        EXPECT_EQ(std::string(doc.GetResult()), c.result) << c.text;
+        doc.CheckLinks();
+    }
+}
+
+TEST(MarkupParse, UnterminatedConstructsNameTheirKind)
+{
+    struct Case {
+        const char* text;
+        const char* type;
+        int offset;
+    } cases[] = {
+        { "<r/><a", "start_tag", 4 },
+        { "<r/></a", "end_tag", 4 },
+        { "<r/><![CDATA[x", "cdata_section", 4 },
+        { "<r/><?pi x", "processing_instruction", 4 },
+        { "<r/><!-- x", "comment", 4 },
+        { "<r/><!DOCTYPE r [", "document_type", 4 },
+        { "<r/><", "tag", 4 },
+        { "<r/><a x='>", "start_tag", 4 },
+    };
+    for (const Case& c : cases) {
+        InspectMarkup doc(c.text);
+        char expected[128];
+        snprintf(expected, sizeof expected, "<unterminated_tag_syntax type=\"%s\" offset=\"%d\"/>", c.type, c.offset);
+        EXPECT_EQ(std::string(doc.GetResult()), expected) << c.text;
+        EXPECT_FALSE(doc.IsWellFormed()) << c.text;
+        EXPECT_EQ(doc.Dump(), "r @0 +4 [4,0] first\n") << c.text;
+    }
+}
+
+TEST(MarkupParse, IgnoreCaseClosesMismatchedCase)
+{
+    CMarkup folded(CMarkup::DocIgnoreCase);
+    EXPECT_TRUE(folded.SetDoc("<A></a>"));
+    EXPECT_TRUE(folded.GetResult().IsEmpty());
+    EXPECT_TRUE(folded.FindElem("a"));
+
+    // Once a multibyte character matched, later letters must match exactly.
+    CMarkup multibyte(CMarkup::DocIgnoreCase);
+    EXPECT_TRUE(multibyte.SetDoc("<x\xC3\xA9Y></x\xC3\xA9Y>"));
+    EXPECT_FALSE(multibyte.SetDoc("<x\xC3\xA9Y></x\xC3\xA9y>"));
+    EXPECT_TRUE(multibyte.SetDoc("<X\xC3\xA9y></x\xC3\xA9y>"));
+}
+
+TEST(MarkupParse, EndTagMatchingStopsAtNameDelimiters)
+{
+    // A stacked name matches an end tag whose name is a prefix ending where
+    // a path name would end ("=" here).
+    InspectMarkup doc("<a=b></a>");
+    EXPECT_TRUE(doc.IsWellFormed());
+    EXPECT_EQ(doc.Dump(), "a @0 +9 [5,4] first\n");
+}
+
+TEST(MarkupParse, DeepNestingAndManyOpenTags)
+{
+    CString text;
+    for (int i = 0; i < 500; ++i)
+        text += "<d>";
+    CString closed = text;
+    for (int i = 0; i < 500; ++i)
+        closed += "</d>";
+    InspectMarkup deep(closed);
+    EXPECT_TRUE(deep.IsWellFormed());
+    deep.CheckLinks();
+    InspectMarkup open(text);
+    EXPECT_FALSE(open.IsWellFormed());
+    // Every unended element became a sibling of the first.
+    EXPECT_EQ(open.Children(0).size(), 500u);
+    open.CheckLinks();
+}
+
+TEST(MarkupParse, OverLongTagsStayOutOfTheIndex)
+{
+    CString name('n', InspectMarkup::MaxCloseTagSize);
+    InspectMarkup doc(CString("<r><") + name + "></" + name + "></r>");
+    EXPECT_FALSE(doc.IsWellFormed());
+    // The end tag was too long to be indexed: the element stays unended.
+    EXPECT_NE(doc.GetResult().Find("<tag_too_long type=\"end_tag\" offset=\"1028\"/>"), -1);
+    EXPECT_NE(doc.GetError().Find("tag too long at offset 1028"), -1);
+    doc.CheckLinks();
+
+    CString attrib('v', InspectMarkup::MaxOpenTagSize);
+    InspectMarkup big(CString("<r><e a='") + attrib + "'/></r>");
+    EXPECT_FALSE(big.IsWellFormed());
+    EXPECT_EQ(big.Dump(), "r @0 +4194319 [3,4] first\n");
+    EXPECT_EQ(std::string(big.GetResult()), "<tag_too_long type=\"start_tag\" offset=\"3\"/>");
+}
+
+TEST(MarkupParse, ResultTextStopsGrowingPastTheLimit)
+{
+    CString text("<r>");
+    for (int i = 0; i < 200; ++i)
+        text += "</x>";
+    text += "</r>";
+    CMarkup doc(text);
+    EXPECT_GT(doc.GetResult().GetLength(), 999);
+    EXPECT_LT(doc.GetResult().GetLength(), 999 + 64);
+}
+
+} // namespace
