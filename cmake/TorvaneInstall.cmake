@@ -3,6 +3,8 @@
 include(CMakePackageConfigHelpers)
 
 set(TORVANE_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/Torvane)
+# The pkg-config files find the prefix from their own folder.
+file(RELATIVE_PATH TORVANE_PC_TO_PREFIX /prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig /prefix)
 
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/include/torvane DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 foreach(config ui utility)

@@ -3,8 +3,11 @@
 
 #if defined(_WIN32)
 #include <winsock2.h>  // before <windows.h>, which would bring the old winsock.h
-#endif
 #include <torvane/platform.h>
+#else
+#include <torvane/platform.h>
+#include <torvane/platform/win32/winsock2.h>
+#endif
 
 // Pings over a raw ICMP socket. Only replies whose sender, written in
 // dotted-decimal form, equals the host text count, so a host given by name
