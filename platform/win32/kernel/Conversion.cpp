@@ -265,11 +265,13 @@ bool DecodeIconv(UINT page, const char* p, size_t n, std::u16string& out, bool& 
     for (;;) {
         char* outp = &bytes[done];
         size_t outLeft = bytes.size() - done;
-        size_t result
-            = inLeft ? iconv(cd, &in, &inLeft, &outp, &outLeft) : iconv(cd, nullptr, nullptr, &outp, &outLeft);
+        // With the input used up, one more call ends any shift state.
+        const bool flushing = !inLeft;
+        const size_t result
+            = flushing ? iconv(cd, nullptr, nullptr, &outp, &outLeft) : iconv(cd, &in, &inLeft, &outp, &outLeft);
         done = bytes.size() - outLeft;
         if (result != static_cast<size_t>(-1)) {
-            if (!inLeft)
+            if (flushing)
                 break;
             continue;
         }
@@ -277,6 +279,8 @@ bool DecodeIconv(UINT page, const char* p, size_t n, std::u16string& out, bool& 
             bytes.resize(bytes.size() * 2);
             continue;
         }
+        if (flushing)
+            break;
         // An invalid or cut sequence: one replacement, then on after its byte.
         if (bytes.size() - done < 2)
             bytes.resize(bytes.size() + 16);
@@ -287,8 +291,6 @@ bool DecodeIconv(UINT page, const char* p, size_t n, std::u16string& out, bool& 
         ++in;
         --inLeft;
         iconv(cd, nullptr, nullptr, nullptr, nullptr);
-        if (!inLeft)
-            break;
     }
     out.resize(done / 2);
     for (size_t u = 0; u < done / 2; ++u)
@@ -400,16 +402,18 @@ bool EncodeIconv(UINT page, const std::u16string& in, std::string& out, EncodeSt
     char* inp = source.data();
     size_t inLeft = source.size();
     size_t done = 0;
-    bool flushed = false;
-    while (!flushed) {
+    for (;;) {
         char* outp = &out[done];
         size_t outLeft = out.size() - done;
+        // With the input used up, one more call returns to the initial shift
+        // state (the closing escape of ISO-2022, the "-" of UTF-7).
+        const bool flushing = !inLeft;
         const size_t result
             = inLeft ? iconv(cd, &inp, &inLeft, &outp, &outLeft) : iconv(cd, nullptr, nullptr, &outp, &outLeft);
         done = out.size() - outLeft;
         if (result != static_cast<size_t>(-1)) {
-            if (!inLeft)
-                flushed = true;
+            if (flushing)
+                break;
             continue;
         }
         if (errno == E2BIG) {
