@@ -1,2 +1,9 @@
 torvane_add_sources(UTILITY sysutil/ZrPing.cpp sysutil/ClientSerial.cpp)
 torvane_use_platform(UTILITY net)
+
+# ZIP extraction: minizip reads the archives, zlib inflates.
+find_package(PkgConfig REQUIRED)
+find_package(ZLIB REQUIRED)
+pkg_check_modules(MINIZIP REQUIRED IMPORTED_TARGET minizip)
+torvane_add_sources(UTILITY sysutil/Zrzipfile.cpp sysutil/Unzip.cpp)
+torvane_link(UTILITY PkgConfig::MINIZIP ZLIB::ZLIB)

@@ -17,4 +17,5 @@
 // Utility configuration only
 #include <torvane/ZrPing.h>
 #include <torvane/ClientSerial.h>
+#include <torvane/Zrzipfile.h>
 #endif

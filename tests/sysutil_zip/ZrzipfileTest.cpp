@@ -1,0 +1,457 @@
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <limits.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <torvane/Zrzipfile.h>
+
+#include "../support/ZipWriter.h"
+
+using torvane::test::DosDateTime;
+using torvane::test::WriteZip;
+using torvane::test::ZipItem;
+
+namespace
+{
+
+std::string ReadFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void WriteTextFile(const std::string& path, const std::string& text)
+{
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+bool Exists(const std::string& path)
+{
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0;
+}
+
+bool IsFolder(const std::string& path)
+{
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::string CurrentFolder()
+{
+    char buffer[PATH_MAX];
+    return getcwd(buffer, sizeof buffer) ? buffer : "";
+}
+
+// Every path below folder, relative to it (folders end in '/').
+void Collect(const std::string& folder, const std::string& prefix, std::set<std::string>& out)
+{
+    DIR* dir = opendir(folder.c_str());
+    if (!dir)
+        return;
+    while (dirent* entry = readdir(dir)) {
+        std::string name = entry->d_name;
+        if (name == "." || name == "..")
+            continue;
+        std::string path = folder + "/" + name;
+        if (IsFolder(path)) {
+            out.insert(prefix + name + "/");
+            Collect(path, prefix + name + "/", out);
+        } else {
+            out.insert(prefix + name);
+        }
+    }
+    closedir(dir);
+}
+
+std::set<std::string> Tree(const std::string& folder)
+{
+    std::set<std::string> out;
+    Collect(folder, "", out);
+    return out;
+}
+
+void RemoveTree(const std::string& folder)
+{
+    DIR* dir = opendir(folder.c_str());
+    if (!dir)
+        return;
+    while (dirent* entry = readdir(dir)) {
+        std::string name = entry->d_name;
+        if (name == "." || name == "..")
+            continue;
+        std::string path = folder + "/" + name;
+        chmod(path.c_str(), 0755);
+        if (IsFolder(path))
+            RemoveTree(path);
+        else
+            unlink(path.c_str());
+    }
+    closedir(dir);
+    rmdir(folder.c_str());
+}
+
+// Text that deflates well and spans several of the extractor's blocks.
+std::string CompressibleText(size_t size)
+{
+    std::string text;
+    for (int line = 0; text.size() < size; ++line)
+        text += "line " + std::to_string(line) + " of a text that repeats itself\n";
+    text.resize(size);
+    return text;
+}
+
+// Bytes that do not deflate (a linear congruential sequence).
+std::string NoiseBytes(size_t size)
+{
+    std::string bytes(size, '\0');
+    uint32_t state = 12345;
+    for (char& c : bytes) {
+        state = state * 1103515245u + 12345u;
+        c = static_cast<char>(state >> 24);
+    }
+    return bytes;
+}
+
+class Zip : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_original = CurrentFolder();
+        char pattern[] = "/tmp/tv-zip-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        m_root = pattern;
+        m_target = m_root + "/target";
+        m_elsewhere = m_root + "/elsewhere";
+        ASSERT_EQ(mkdir(m_target.c_str(), 0755), 0);
+        ASSERT_EQ(mkdir(m_elsewhere.c_str(), 0755), 0);
+        // Calls start from a folder that is neither the archive's nor the target.
+        ASSERT_EQ(chdir(m_elsewhere.c_str()), 0);
+    }
+
+    void TearDown() override
+    {
+        if (chdir(m_original.c_str()) != 0)
+            ADD_FAILURE() << "cannot return to " << m_original;
+        RemoveTree(m_root);
+    }
+
+    // Extracts and checks that the current folder came back.
+    bool Extract(const std::string& archive, const std::string& folder, unsigned long& index, unsigned long& count)
+    {
+        const std::string before = CurrentFolder();
+        bool result = CZrzipfile::ExtractZipFile(archive.c_str(), folder.c_str(), index, count);
+        EXPECT_EQ(CurrentFolder(), before) << "the current folder was not restored";
+        return result;
+    }
+
+    std::string m_original;
+    std::string m_root;
+    std::string m_target;
+    std::string m_elsewhere;
+};
+
+TEST_F(Zip, FoldersAndFilesAreUnpackedInArchiveOrder)
+{
+    const std::string big = CompressibleText(700 * 1024);
+    const std::string noise = NoiseBytes(300 * 1024 + 7);
+    const std::string archive = m_root + "/a.zip";
+    ASSERT_TRUE(WriteZip(archive,
+        {
+            { "a/", "", false },
+            { "a/b.txt", big, true },
+            { "c.txt", "stored text", false },
+            { "a/deep/er/noise.bin", noise, true },
+            { "empty.txt", "", true },
+        }));
+    unsigned long index = 99, count = 99;
+    ASSERT_TRUE(Extract(archive, m_target, index, count));
+    EXPECT_EQ(count, 5u);
+    EXPECT_EQ(index, 4u);
+    EXPECT_TRUE(IsFolder(m_target + "/a"));
+    EXPECT_EQ(ReadFile(m_target + "/a/b.txt"), big);
+    EXPECT_EQ(ReadFile(m_target + "/c.txt"), "stored text");
+    EXPECT_EQ(ReadFile(m_target + "/a/deep/er/noise.bin"), noise);
+    EXPECT_TRUE(Exists(m_target + "/empty.txt"));
+    EXPECT_EQ(ReadFile(m_target + "/empty.txt"), "");
+    EXPECT_EQ(Tree(m_target),
+        (std::set<std::string> {
+            "a/", "a/b.txt", "a/deep/", "a/deep/er/", "a/deep/er/noise.bin", "c.txt", "empty.txt" }))
+        << "no temporary files are left behind";
+}
+
+TEST_F(Zip, TheThreeEntryExampleCountsThreeAndEndsAtIndexTwo)
+{
+    const std::string archive = m_root + "/abc.zip";
+    ASSERT_TRUE(WriteZip(archive, { { "a/", "", false }, { "a/b.txt", "b", true }, { "c.txt", "c", true } }));
+    unsigned long index = 0, count = 0;
+    ASSERT_TRUE(Extract(archive, m_target, index, count));
+    EXPECT_EQ(count, 3u);
+    EXPECT_EQ(index, 2u);
+    EXPECT_EQ(Tree(m_target), (std::set<std::string> { "a/", "a/b.txt", "c.txt" }));
+}
+
+TEST_F(Zip, ArchivesWithoutEntriesSucceedWithACountOfZero)
+{
+    struct Case {
+        const char* what;
+        const char* comment;
+    } cases[] = { { "bare end record", nullptr }, { "end record with a comment", "made empty on purpose" } };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string archive = m_root + "/empty.zip";
+        ASSERT_TRUE(WriteZip(archive, {}, c.comment));
+        unsigned long index = 4242, count = 77;
+        EXPECT_TRUE(Extract(archive, m_target, index, count));
+        EXPECT_EQ(count, 0u);
+        EXPECT_EQ(index, 4242u) << "the index is left alone";
+        EXPECT_TRUE(Tree(m_target).empty());
+    }
+}
+
+TEST_F(Zip, WhatIsNoArchiveFails)
+{
+    WriteTextFile(m_root + "/text.zip", "this is not an archive at all, only some text");
+    // An end record whose central directory claims entries that are not there.
+    WriteTextFile(m_root + "/lying.zip", std::string("PK\x05\x06\0\0\0\0\x01\0\x01\0\x2e\0\0\0\0\0\0\0\0\0", 22));
+    WriteTextFile(m_root + "/zero.zip", "");
+    for (const char* name : { "missing.zip", "text.zip", "lying.zip", "zero.zip" }) {
+        SCOPED_TRACE(name);
+        unsigned long index = 5, count = 6;
+        EXPECT_FALSE(Extract(m_root + "/" + name, m_target, index, count));
+        EXPECT_TRUE(Tree(m_target).empty());
+    }
+}
+
+TEST_F(Zip, AMissingTargetFolderFailsWithoutUnpackingAnywhere)
+{
+    const std::string archive = m_root + "/a.zip";
+    ASSERT_TRUE(WriteZip(archive, { { "x.txt", "x", true } }));
+    unsigned long index = 0, count = 0;
+    EXPECT_FALSE(Extract(archive, m_root + "/no-such-folder", index, count));
+    EXPECT_FALSE(Exists(m_elsewhere + "/x.txt"));
+    EXPECT_FALSE(Exists(m_root + "/x.txt"));
+}
+
+TEST_F(Zip, ARelativeArchivePathIsTakenFromTheTargetFolder)
+{
+    // The same name in the folder that is current before the call holds a
+    // different archive: it must not be the one read.
+    ASSERT_TRUE(WriteZip(m_target + "/pack.zip", { { "from-target.txt", "right", true } }));
+    ASSERT_TRUE(WriteZip(m_elsewhere + "/pack.zip", { { "from-elsewhere.txt", "wrong", true } }));
+    unsigned long index = 0, count = 0;
+    ASSERT_TRUE(Extract("pack.zip", m_target, index, count));
+    EXPECT_EQ(ReadFile(m_target + "/from-target.txt"), "right");
+    EXPECT_FALSE(Exists(m_target + "/from-elsewhere.txt"));
+    EXPECT_FALSE(Exists(m_elsewhere + "/from-target.txt"));
+
+    // The target folder may be relative too: it is resolved against the
+    // current folder, and so is nothing else.
+    ASSERT_EQ(mkdir((m_elsewhere + "/sub").c_str(), 0755), 0);
+    ASSERT_TRUE(WriteZip(m_elsewhere + "/sub/inner.zip", { { "inner.txt", "inner", false } }));
+    ASSERT_TRUE(Extract("inner.zip", "sub", index, count));
+    EXPECT_EQ(ReadFile(m_elsewhere + "/sub/inner.txt"), "inner");
+}
+
+TEST_F(Zip, ExistingFilesAreReplacedAndFoldersReused)
+{
+    ASSERT_EQ(mkdir((m_target + "/a").c_str(), 0755), 0);
+    WriteTextFile(m_target + "/a/old.txt", "a much longer old content that must not survive in any part");
+    WriteTextFile(m_target + "/keep.txt", "untouched");
+    const std::string archive = m_root + "/a.zip";
+    ASSERT_TRUE(WriteZip(archive, { { "a/", "", false }, { "a/old.txt", "new", true } }));
+    unsigned long index = 0, count = 0;
+    ASSERT_TRUE(Extract(archive, m_target, index, count));
+    EXPECT_EQ(ReadFile(m_target + "/a/old.txt"), "new");
+    EXPECT_EQ(ReadFile(m_target + "/keep.txt"), "untouched");
+}
+
+TEST_F(Zip, AnEntryThatCannotBeWrittenStopsTheExtractionThere)
+{
+    struct Case {
+        const char* what;
+        void (*prepare)(const std::string& target);
+        const char* blocked; // the second entry of the archive
+    } cases[] = {
+        { "a read-only file of the same name",
+            [](const std::string& target) {
+                WriteTextFile(target + "/b.txt", "keep");
+                chmod((target + "/b.txt").c_str(), 0444);
+            },
+            "b.txt" },
+        { "a folder of the same name", [](const std::string& target) { mkdir((target + "/b.txt").c_str(), 0755); },
+            "b.txt" },
+        { "a file where a folder of the path must be",
+            [](const std::string& target) { WriteTextFile(target + "/dir", "keep"); }, "dir/b.txt" },
+        { "a file where a folder entry must be",
+            [](const std::string& target) { WriteTextFile(target + "/dir", "keep"); }, "dir/" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RemoveTree(m_target);
+        ASSERT_EQ(mkdir(m_target.c_str(), 0755), 0);
+        c.prepare(m_target);
+        const std::set<std::string> before = Tree(m_target);
+        const std::string archive = m_root + "/blocked.zip";
+        ASSERT_TRUE(WriteZip(archive, { { "a.txt", "a", true }, { c.blocked, "new", true }, { "c.txt", "c", true } }));
+        unsigned long index = 0, count = 0;
+        EXPECT_FALSE(Extract(archive, m_target, index, count));
+        EXPECT_EQ(count, 3u);
+        EXPECT_EQ(index, 1u);
+        EXPECT_EQ(ReadFile(m_target + "/a.txt"), "a") << "entries before the failure stay";
+        EXPECT_FALSE(Exists(m_target + "/c.txt")) << "entries after the failure are not touched";
+        std::set<std::string> after = Tree(m_target);
+        after.erase("a.txt");
+        EXPECT_EQ(after, before) << "what was in the way is left as it was";
+        if (Exists(m_target + "/b.txt") && !IsFolder(m_target + "/b.txt")) {
+            EXPECT_EQ(ReadFile(m_target + "/b.txt"), "keep");
+        }
+    }
+}
+
+TEST_F(Zip, NamesReachingOutsideTheFolderFailWithoutWritingAnything)
+{
+    // The drive C: maps to a folder of the test, so a name with a drive that
+    // escaped would land there.
+    const std::string drive = m_root + "/drive";
+    ASSERT_EQ(mkdir(drive.c_str(), 0755), 0);
+    setenv("TORVANE_DRIVE_C", drive.c_str(), 1);
+    const std::string escape = "tv-zip-escape-" + std::to_string(getpid());
+    const std::string hostile[] = {
+        "../" + escape,
+        "/tmp/" + escape,
+        "\\tmp\\" + escape,
+        "C:\\" + escape,
+        "C:" + escape,
+        "c:/" + escape,
+        "a/../../" + escape,
+        "a\\..\\..\\" + escape,
+        "a/b/../../../" + escape,
+        "../",
+        "..",
+        "a/../b.txt",
+    };
+    ASSERT_EQ(mkdir((m_target + "/inner").c_str(), 0755), 0);
+    for (const std::string& name : hostile) {
+        SCOPED_TRACE(name);
+        const std::string archive = m_elsewhere + "/hostile.zip";
+        ASSERT_TRUE(
+            WriteZip(archive, { { "ok.txt", "ok", true }, { name, "escaped", true }, { "after.txt", "x", true } }));
+        const std::set<std::string> rootBefore = Tree(m_root);
+        // Unpacked one level down, so that one ".." would still stay inside
+        // the test's folders if it were followed.
+        unsigned long index = 0, count = 0;
+        EXPECT_FALSE(Extract(archive, m_target + "/inner", index, count));
+        EXPECT_EQ(index, 1u);
+        EXPECT_EQ(count, 3u);
+        std::set<std::string> rootAfter = Tree(m_root);
+        rootAfter.erase("target/inner/ok.txt");
+        EXPECT_EQ(rootAfter, rootBefore) << "nothing but the first entry was written";
+        EXPECT_FALSE(Exists("/tmp/" + escape));
+        EXPECT_FALSE(Exists("/" + escape));
+        unlink((m_target + "/inner/ok.txt").c_str());
+    }
+    unsetenv("TORVANE_DRIVE_C");
+}
+
+TEST_F(Zip, HarmlessDotsAndBackslashesStayInside)
+{
+    const std::string archive = m_root + "/dots.zip";
+    ASSERT_TRUE(WriteZip(archive,
+        { { "./a.txt", "a", true }, { "dir\\b.txt", "b", true }, { "..name", "c", true }, { "x..", "d", true },
+            { "d/./e.txt", "e", true } }));
+    unsigned long index = 0, count = 0;
+    ASSERT_TRUE(Extract(archive, m_target, index, count));
+    EXPECT_EQ(ReadFile(m_target + "/a.txt"), "a");
+    EXPECT_EQ(ReadFile(m_target + "/dir/b.txt"), "b");
+    EXPECT_EQ(ReadFile(m_target + "/..name"), "c");
+    EXPECT_EQ(ReadFile(m_target + "/x.."), "d");
+    EXPECT_EQ(ReadFile(m_target + "/d/e.txt"), "e");
+}
+
+TEST_F(Zip, DamagedDataFailsAndLeavesTheOldFile)
+{
+    WriteTextFile(m_target + "/data.bin", "previous version");
+    const std::string archive = m_root + "/bad.zip";
+    ZipItem bad { "data.bin", "some new content", false };
+    bad.corruptCrc = true;
+    ASSERT_TRUE(WriteZip(archive, { { "first.txt", "1", true }, bad }));
+    unsigned long index = 0, count = 0;
+    EXPECT_FALSE(Extract(archive, m_target, index, count));
+    EXPECT_EQ(index, 1u);
+    EXPECT_EQ(ReadFile(m_target + "/data.bin"), "previous version");
+    EXPECT_EQ(Tree(m_target), (std::set<std::string> { "data.bin", "first.txt" })) << "no partial file is left";
+}
+
+TEST_F(Zip, FileTimesAndAttributesComeFromTheArchive)
+{
+    const std::string archive = m_root + "/times.zip";
+    ZipItem dos { "dos.txt", "dos time", true };
+    dos.dosDateTime = DosDateTime(2021, 6, 15, 13, 45, 30);
+    ZipItem unixTime { "unix.txt", "unix time", true };
+    unixTime.dosDateTime = DosDateTime(2021, 6, 15, 13, 45, 30);
+    unixTime.unixModificationTime = 1234567891; // odd seconds: a DOS time cannot hold it
+    ZipItem readOnly { "ro.txt", "read-only", true };
+    readOnly.externalAttributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_ARCHIVE;
+    ZipItem unixReadOnly { "unix-ro.txt", "read-only on unix", true };
+    unixReadOnly.madeOnUnix = true;
+    unixReadOnly.externalAttributes = 0100444u << 16;
+    ZipItem unixWritable { "unix-rw.txt", "writable on unix", true };
+    unixWritable.madeOnUnix = true;
+    unixWritable.externalAttributes = 0100644u << 16;
+    ASSERT_TRUE(WriteZip(archive, { dos, unixTime, readOnly, unixReadOnly, unixWritable }));
+    unsigned long index = 0, count = 0;
+    ASSERT_TRUE(Extract(archive, m_target, index, count));
+
+    struct tm local = {};
+    local.tm_year = 2021 - 1900;
+    local.tm_mon = 5;
+    local.tm_mday = 15;
+    local.tm_hour = 13;
+    local.tm_min = 45;
+    local.tm_sec = 30;
+    local.tm_isdst = -1;
+    struct stat st;
+    ASSERT_EQ(stat((m_target + "/dos.txt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mtime, mktime(&local)) << "DOS times are local times";
+    ASSERT_EQ(stat((m_target + "/unix.txt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mtime, 1234567891) << "the extended timestamp wins over the DOS time";
+
+    for (const char* name : { "ro.txt", "unix-ro.txt" }) {
+        SCOPED_TRACE(name);
+        const DWORD attributes = GetFileAttributesA((m_target + "/" + name).c_str());
+        ASSERT_NE(attributes, INVALID_FILE_ATTRIBUTES);
+        EXPECT_TRUE(attributes & FILE_ATTRIBUTE_READONLY);
+    }
+    EXPECT_FALSE(GetFileAttributesA((m_target + "/unix-rw.txt").c_str()) & FILE_ATTRIBUTE_READONLY);
+    EXPECT_FALSE(GetFileAttributesA((m_target + "/dos.txt").c_str()) & FILE_ATTRIBUTE_READONLY);
+
+    // A read-only file unpacked once blocks the same archive the next time.
+    EXPECT_FALSE(Extract(archive, m_target, index, count));
+    EXPECT_EQ(index, 2u);
+}
+
+TEST_F(Zip, TargetGivenInWindowsFormWithADrive)
+{
+    setenv("TORVANE_DRIVE_Q", m_root.c_str(), 1);
+    ASSERT_TRUE(WriteZip(m_target + "/w.zip", { { "sub/w.txt", "windows", true } }));
+    unsigned long index = 0, count = 0;
+    EXPECT_TRUE(Extract("Q:\\target\\w.zip", "Q:\\target", index, count));
+    unsetenv("TORVANE_DRIVE_Q");
+    EXPECT_EQ(ReadFile(m_target + "/sub/w.txt"), "windows");
+}
+
+} // namespace
