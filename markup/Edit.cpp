@@ -397,6 +397,14 @@ bool CMarkup::x_SetAttrib(int i, const char* szName, const char* szValue, int nF
         elem.nOpenTagSize = static_cast<unsigned>(static_cast<int>(elem.nOpenTagSize) + nShift);
         elem.nSpan += nShift;
         x_Adjust(i, nShift, false);
+        if (elem.nBits & PosUnended) {
+            // «<a x/>» has no end and no "/>": with a value given to x it
+            // becomes «<a x="1"/>», which ends itself.
+            TokenPos tag(m_strDocText, m_nDocFlags, elem.nOffset);
+            NodePos node;
+            if (tag.ScanNode(node) == NodeElement && (node.nNodeFlags & NodeSelfClosed))
+                elem.nBits &= ~static_cast<unsigned>(PosUnended);
+        }
     }
     return true;
 }

@@ -1,0 +1,471 @@
+// Editing: every add, insert, set and remove operation, and the index kept
+// equal to what a fresh parse of the edited text builds.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "MarkupInspect.h"
+
+namespace
+{
+
+// The index after an edit must be the one a parse of the new text builds.
+void ExpectIndexMatchesParse(const InspectMarkup& doc, const char* what = "")
+{
+    doc.CheckLinks();
+    InspectMarkup fresh(doc.GetDoc());
+    EXPECT_EQ(doc.Dump(), fresh.Dump()) << what << "\n" << doc.GetDoc().GetString();
+}
+
+TEST(MarkupEdit, AddElementsToAnEmptyDocument)
+{
+    InspectMarkup doc;
+    ASSERT_TRUE(doc.AddElem("r"));
+    EXPECT_EQ(doc.GetDoc(), "<r/>\r\n");
+    ASSERT_TRUE(doc.AddChildElem("c", "1"));
+    EXPECT_EQ(doc.GetDoc(), "<r>\r\n<c>1</c>\r\n</r>\r\n");
+    EXPECT_EQ(doc.Elem(doc.MainPos()).nOpenTagSize, 3u);
+    EXPECT_EQ(doc.Elem(doc.MainPos()).nCloseTagSize, 4u);
+    EXPECT_EQ(doc.GetChildTagName(), "c");
+    ExpectIndexMatchesParse(doc);
+    ASSERT_TRUE(doc.AddChildElem("d", 42));
+    EXPECT_EQ(doc.GetDoc(), "<r>\r\n<c>1</c>\r\n<d>42</d>\r\n</r>\r\n");
+    ASSERT_TRUE(doc.InsertChildElem("b"));
+    EXPECT_EQ(doc.GetDoc(), "<r>\r\n<c>1</c>\r\n<b/>\r\n<d>42</d>\r\n</r>\r\n");
+    ASSERT_TRUE(doc.IntoElem());
+    EXPECT_EQ(doc.GetTagName(), "b");
+    ASSERT_TRUE(doc.InsertElem("a", -7));
+    EXPECT_EQ(doc.GetDoc(), "<r>\r\n<c>1</c>\r\n<a>-7</a>\r\n<b/>\r\n<d>42</d>\r\n</r>\r\n");
+    ExpectIndexMatchesParse(doc);
+}
+
+TEST(MarkupEdit, ChildrenOfEmptyHollowAndUnendedParents)
+{
+    struct Case {
+        const char* doc;
+        int flags;
+        const char* result;
+    } cases[] = {
+        { "<r/>", CMarkup::AddNoLineBreaks, "<r><c/></r>" },
+        { "<r></r>", CMarkup::AddNoLineBreaks, "<r><c/></r>" },
+        { "<r />", CMarkup::AddNoLineBreaks, "<r ><c/></r>" },
+        { "<r></r>", 0, "<r>\r\n<c/>\r\n</r>" },
+        { "<r>\r\n</r>", 0, "<r>\r\n<c/>\r\n</r>" },
+        { "<r>text</r>", 0, "<r>text<c/>\r\n</r>" },
+        { "<r><br></r>", 0, "<r><br>\r\n<c/>\r\n</br></r>" },
+    };
+    for (const Case& c : cases) {
+        InspectMarkup doc(c.doc);
+        doc.FindElem();
+        if (doc.FindChildElem())
+            doc.IntoElem();
+        ASSERT_TRUE(doc.AddChildElem("c", nullptr, c.flags)) << c.doc;
+        EXPECT_EQ(doc.GetDoc(), c.result) << c.doc;
+        ExpectIndexMatchesParse(doc, c.doc);
+    }
+
+    InspectMarkup br;
+    br.AddElem("br", "", CMarkup::AddNoEndTag);
+    EXPECT_EQ(br.GetDoc(), "<br>\r\n");
+    EXPECT_TRUE(br.Elem(br.MainPos()).nBits & InspectMarkup::PosUnended);
+    br.AddChildElem("i");
+    EXPECT_EQ(br.GetDoc(), "<br>\r\n<i/>\r\n</br>\r\n");
+    EXPECT_FALSE(br.Elem(br.MainPos()).nBits & InspectMarkup::PosUnended);
+    ExpectIndexMatchesParse(br);
+    EXPECT_FALSE(br.AddElem("x", "value", CMarkup::AddNoEndTag));
+    EXPECT_FALSE(CMarkup().AddChildElem("x"));
+}
+
+TEST(MarkupEdit, ValuesAreEscapedOrPutInCData)
+{
+    struct Case {
+        const char* value;
+        int flags;
+        const char* markup;
+    } cases[] = {
+        { "a<b&c", 0, "<e>a&lt;b&amp;c</e>" },
+        { "a<b&c", CMarkup::AddCData, "<e><![CDATA[a<b&c]]></e>" },
+        { "x]]>y", CMarkup::AddCData, "<e><![CDATA[x]]]]><![CDATA[>y]]></e>" },
+        { "&amp;&", CMarkup::AddKeepRefs, "<e>&amp;&amp;</e>" },
+        { "", CMarkup::AddSpaceSlash, "<e />" },
+        { "", 0, "<e/>" },
+    };
+    for (const Case& c : cases) {
+        InspectMarkup doc;
+        ASSERT_TRUE(doc.AddElem("e", c.value, c.flags | CMarkup::AddNoLineBreaks));
+        EXPECT_EQ(doc.GetDoc(), c.markup) << c.value;
+        EXPECT_EQ(doc.GetData(), c.flags & CMarkup::AddKeepRefs ? "&&" : c.value) << c.value;
+        ExpectIndexMatchesParse(doc);
+    }
+}
+
+TEST(MarkupEdit, InsertBeforeTheFirstChild)
+{
+    InspectMarkup doc("<r><b/><c/></r>");
+    doc.FindElem();
+    doc.IntoElem();
+    doc.FindElem("b");
+    ASSERT_TRUE(doc.InsertElem("a"));
+    EXPECT_EQ(doc.GetDoc(), "<r><a/>\r\n<b/><c/></r>");
+    EXPECT_TRUE(doc.Elem(doc.MainPos()).nBits & InspectMarkup::PosFirstChild);
+    ExpectIndexMatchesParse(doc);
+    doc.ResetMainPos();
+    ASSERT_TRUE(doc.InsertElem("first")); // no main position: before everything
+    EXPECT_EQ(doc.GetDoc(), "<r><first/>\r\n<a/>\r\n<b/><c/></r>");
+    ExpectIndexMatchesParse(doc);
+}
+
+TEST(MarkupEdit, Attributes)
+{
+    struct Case {
+        const char* doc;
+        const char* name;
+        const char* value;
+        const char* result;
+    } cases[] = {
+        { "<a/>", "x", "1", "<a x=\"1\"/>" },
+        { "<a x='9'/>", "x", "1", "<a x=\"1\"/>" },
+        { "<a x=9 y='2'>t</a>", "x", "1", "<a x=\"1\" y='2'>t</a>" },
+        { "<a y='2' />", "x", "q\"'<&", "<a y='2' x=\"q&quot;&apos;&lt;&amp;\" />" },
+        { "<a x/>", "x", "1", "<a x=\"1\"/>" },
+        { "<a x y/>", "x", "1", "<a x=\"1\" y/>" },
+        { "<a x=>", "x", "1", "<a x=\"1\">" },
+        { "<a x = 'v'></a>", "x", "", "<a x = \"\"></a>" },
+    };
+    for (const Case& c : cases) {
+        InspectMarkup doc(c.doc);
+        doc.FindElem();
+        ASSERT_TRUE(doc.SetAttrib(c.name, c.value)) << c.doc;
+        EXPECT_EQ(doc.GetDoc(), c.result) << c.doc;
+        EXPECT_EQ(doc.GetAttrib(c.name), c.value) << c.doc;
+        InspectMarkup fresh(doc.GetDoc());
+        EXPECT_EQ(doc.Dump(), fresh.Dump()) << c.doc;
+    }
+    InspectMarkup doc("<r><c/></r>");
+    doc.FindChildElem();
+    ASSERT_TRUE(doc.AddChildAttrib("n", 5));
+    ASSERT_TRUE(doc.SetChildAttrib("m", "x&y", CMarkup::AddKeepRefs));
+    ASSERT_TRUE(doc.AddAttrib("v", "w"));
+    ASSERT_TRUE(doc.SetAttrib("v", -1));
+    EXPECT_EQ(doc.GetDoc(), "<r v=\"-1\"><c n=\"5\" m=\"x&amp;y\"/></r>");
+    ExpectIndexMatchesParse(doc);
+    EXPECT_FALSE(doc.SetAttrib("", "x"));
+    doc.ResetPos();
+    EXPECT_FALSE(doc.SetAttrib("x", "1"));
+
+    // Pseudo-attributes of the current instruction.
+    InspectMarkup pi("<?xml version='1.0'?>\r\n<r/>");
+    ASSERT_EQ(pi.FindNode(), CMarkup::NodeInstruction);
+    ASSERT_TRUE(pi.SetAttrib("encoding", "UTF-8"));
+    EXPECT_EQ(pi.GetDoc(), "<?xml version='1.0' encoding=\"UTF-8\"?>\r\n<r/>");
+    EXPECT_EQ(pi.GetData(), "xml version='1.0' encoding=\"UTF-8\"");
+    ExpectIndexMatchesParse(pi);
+}
+
+TEST(MarkupEdit, SetData)
+{
+    struct Case {
+        const char* doc;
+        const char* data;
+        int flags;
+        bool ok;
+        const char* result;
+    } cases[] = {
+        { "<a/>", "t", 0, true, "<a>t</a>" },
+        { "<a><b/></a>", "t", 0, false, "<a><b/></a>" },
+        { "<a>old</a>", "n<w", 0, true, "<a>n&lt;w</a>" },
+        { "<a>old</a>", "", 0, true, "<a></a>" },
+        { "<a>old</a>", "c]]>d", CMarkup::AddCData, true, "<a><![CDATA[c]]]]><![CDATA[>d]]></a>" },
+        { "<r><br></r>", "x", 0, true, "<r><br>x</br></r>" },
+    };
+    for (const Case& c : cases) {
+        InspectMarkup doc(c.doc);
+        doc.FindElem();
+        if (doc.GetTagName() == "r") {
+            doc.IntoElem();
+            doc.FindElem();
+        }
+        EXPECT_EQ(doc.SetData(c.data, c.flags), c.ok) << c.doc;
+        EXPECT_EQ(doc.GetDoc(), c.result) << c.doc;
+        ExpectIndexMatchesParse(doc, c.doc);
+    }
+    InspectMarkup doc("<r><c>1</c></r>");
+    doc.FindChildElem();
+    ASSERT_TRUE(doc.SetChildData(12));
+    EXPECT_EQ(doc.GetChildData(), "12");
+    ASSERT_TRUE(doc.SetChildData("<x>", CMarkup::AddCData));
+    EXPECT_EQ(doc.GetDoc(), "<r><c><![CDATA[<x>]]></c></r>");
+    ExpectIndexMatchesParse(doc);
+
+    // Data of the current node rewrites the node.
+    InspectMarkup nodes("<r><!--c--><?p a?>t</r>");
+    nodes.FindElem();
+    nodes.IntoElem();
+    ASSERT_EQ(nodes.FindNode(), CMarkup::NodeComment);
+    ASSERT_TRUE(nodes.SetData("comment"));
+    ASSERT_EQ(nodes.FindNode(), CMarkup::NodeInstruction);
+    ASSERT_TRUE(nodes.SetData("q b"));
+    ASSERT_EQ(nodes.FindNode(), CMarkup::NodeText);
+    ASSERT_TRUE(nodes.SetData("<t>"));
+    EXPECT_EQ(nodes.GetDoc(), "<r><!--comment--><?q b?>&lt;t&gt;</r>");
+    ExpectIndexMatchesParse(nodes);
+}
+
+TEST(MarkupEdit, SetElemContent)
+{
+    InspectMarkup doc("<r><m><old><deep/></old></m><n/></r>");
+    doc.FindElem();
+    doc.IntoElem();
+    doc.FindElem("m");
+    doc.FindChildElem();
+    doc.SavePos("old");
+    ASSERT_TRUE(doc.SetElemContent("<x/>text<y/>"));
+    EXPECT_EQ(doc.GetDoc(), "<r><m><x/>text<y/></m><n/></r>");
+    EXPECT_EQ(doc.Children(doc.MainPos()).size(), 2u);
+    EXPECT_FALSE(doc.RestorePos("old")); // pointed into the removed content
+    ExpectIndexMatchesParse(doc);
+    ASSERT_TRUE(doc.SetElemContent("text"));
+    EXPECT_EQ(doc.Children(doc.MainPos()).size(), 0u);
+    EXPECT_FALSE(doc.Elem(0).nBits & InspectMarkup::PosIllFormed);
+    ExpectIndexMatchesParse(doc);
+    EXPECT_FALSE(doc.SetElemContent("<a>"));
+    EXPECT_EQ(doc.GetDoc(), "<r><m><a></m><n/></r>");
+    EXPECT_NE(doc.GetResult().Find("unended_start_tag"), -1);
+    ExpectIndexMatchesParse(doc);
+
+    InspectMarkup empty("<e/>");
+    empty.FindElem();
+    ASSERT_TRUE(empty.SetElemContent("<c/>"));
+    EXPECT_EQ(empty.GetDoc(), "<e><c/></e>");
+    ExpectIndexMatchesParse(empty);
+    EXPECT_FALSE(CMarkup("<e/>").SetElemContent("x")); // no main position
+}
+
+TEST(MarkupEdit, SubDocuments)
+{
+    InspectMarkup doc("<r><a/><z/></r>");
+    doc.FindElem();
+    doc.IntoElem();
+    doc.FindElem("a");
+    ASSERT_TRUE(doc.AddSubDoc(" <b x='1'><c/></b> "));
+    EXPECT_EQ(doc.GetDoc(), "<r><a/><b x='1'><c/></b>\r\n<z/></r>");
+    EXPECT_EQ(doc.GetTagName(), "b");
+    ExpectIndexMatchesParse(doc);
+
+    EXPECT_FALSE(doc.AddSubDoc("<p/><q/>"));
+    EXPECT_EQ(doc.GetDoc(), "<r><a/><b x='1'><c/></b>\r\n<p/><q/>\r\n<z/></r>");
+    EXPECT_EQ(doc.GetTagName(), "p");
+    ExpectIndexMatchesParse(doc);
+
+    EXPECT_FALSE(doc.InsertSubDoc("junk"));
+    EXPECT_EQ(doc.GetDoc(), "<r><a/><b x='1'><c/></b>\r\njunk<p/><q/>\r\n<z/></r>");
+    EXPECT_EQ(doc.GetNodeType(), 0);
+    ExpectIndexMatchesParse(doc);
+    EXPECT_TRUE(doc.FindElem("z")); // offsets after the insertion still right
+    EXPECT_EQ(doc.GetSubDoc(), "<z/>");
+
+    EXPECT_FALSE(doc.AddSubDoc("<u></v>"));
+    EXPECT_NE(doc.GetResult().Find("lone_end_tag"), -1);
+    ExpectIndexMatchesParse(doc);
+
+    InspectMarkup child("<r/>");
+    child.FindElem();
+    ASSERT_TRUE(child.AddChildSubDoc("<s>1</s>"));
+    ASSERT_TRUE(child.InsertChildSubDoc("<t/>"));
+    EXPECT_EQ(child.GetDoc(), "<r>\r\n<t/>\r\n<s>1</s>\r\n</r>");
+    EXPECT_EQ(child.GetChildTagName(), "t");
+    ExpectIndexMatchesParse(child);
+    EXPECT_FALSE(CMarkup().AddChildSubDoc("<x/>"));
+}
+
+TEST(MarkupEdit, RemoveElements)
+{
+    InspectMarkup doc("<r>\r\n<a/>\r\n<b/>\r\n</r>");
+    doc.FindElem();
+    doc.IntoElem();
+    doc.FindElem("b");
+    doc.SavePos("b");
+    doc.FindElem("zzz");
+    ASSERT_TRUE(doc.RemoveElem());
+    EXPECT_EQ(doc.GetDoc(), "<r>\r\n<a/>\r\n</r>");
+    EXPECT_EQ(doc.GetTagName(), "a");
+    EXPECT_FALSE(doc.RestorePos("b"));
+    ExpectIndexMatchesParse(doc);
+    ASSERT_TRUE(doc.RemoveElem());
+    EXPECT_EQ(doc.GetDoc(), "<r>\r\n</r>");
+    EXPECT_EQ(doc.MainPos(), 0);
+    EXPECT_FALSE(doc.RemoveElem());
+    ExpectIndexMatchesParse(doc);
+
+    InspectMarkup kids("<r><a><x/></a><b/></r>");
+    kids.FindElem();
+    kids.FindChildElem("b");
+    ASSERT_TRUE(kids.RemoveChildElem());
+    EXPECT_EQ(kids.GetChildTagName(), "a");
+    ASSERT_TRUE(kids.RemoveChildElem());
+    EXPECT_EQ(kids.ChildPos(), 0);
+    EXPECT_FALSE(kids.RemoveChildElem());
+    EXPECT_EQ(kids.GetDoc(), "<r></r>");
+    ExpectIndexMatchesParse(kids);
+}
+
+TEST(MarkupEdit, Nodes)
+{
+    InspectMarkup doc;
+    ASSERT_TRUE(doc.AddNode(CMarkup::NodeComment, "x"));
+    EXPECT_EQ(doc.GetDoc(), "<!--x-->\r\n");
+    EXPECT_EQ(doc.GetNodeType(), CMarkup::NodeComment);
+    EXPECT_FALSE(doc.AddNode(CMarkup::NodeCData, "a]]>b"));
+    EXPECT_FALSE(doc.AddNode(3, "x"));
+    ASSERT_TRUE(doc.AddNode(CMarkup::NodeElement, "r"));
+    EXPECT_EQ(doc.GetDoc(), "<!--x--><r/>\r\n"); // elements and text get no line breaks
+    ASSERT_TRUE(doc.IntoElem());
+    ASSERT_TRUE(doc.AddNode(CMarkup::NodeText, "a<b"));
+    ASSERT_TRUE(doc.AddNode(CMarkup::NodeCData, "<c>"));
+    ASSERT_TRUE(doc.InsertNode(CMarkup::NodeInstruction, "pi"));
+    EXPECT_EQ(doc.GetDoc(), "<!--x--><r>a&lt;b<?pi?>\r\n<![CDATA[<c>]]></r>\r\n");
+    ExpectIndexMatchesParse(doc);
+    ASSERT_TRUE(doc.OutOfElem());
+    ASSERT_TRUE(doc.InsertNode(CMarkup::NodeDocType, "<!DOCTYPE r>"));
+    ASSERT_TRUE(doc.InsertNode(CMarkup::NodeWhitespace, "\r\n"));
+    EXPECT_EQ(doc.GetDoc(), "<!--x-->\r\n<!DOCTYPE r>\r\n<r>a&lt;b<?pi?>\r\n<![CDATA[<c>]]></r>\r\n");
+    ExpectIndexMatchesParse(doc);
+}
+
+TEST(MarkupEdit, RemoveNodes)
+{
+    InspectMarkup doc("<r>t<!--c--><e/>u</r>");
+    doc.FindElem();
+    doc.IntoElem();
+    ASSERT_EQ(doc.FindNode(), CMarkup::NodeText);
+    ASSERT_EQ(doc.FindNode(), CMarkup::NodeComment);
+    ASSERT_TRUE(doc.RemoveNode());
+    EXPECT_EQ(doc.GetDoc(), "<r>t<e/>u</r>");
+    EXPECT_EQ(doc.GetNodeType(), CMarkup::NodeText); // the node before it
+    EXPECT_EQ(doc.GetData(), "t");
+    ExpectIndexMatchesParse(doc);
+    ASSERT_EQ(doc.FindNode(), CMarkup::NodeElement);
+    ASSERT_TRUE(doc.RemoveNode());
+    EXPECT_EQ(doc.GetDoc(), "<r>tu</r>");
+    EXPECT_EQ(doc.GetNodeType(), CMarkup::NodeText);
+    ExpectIndexMatchesParse(doc);
+    ASSERT_TRUE(doc.RemoveNode());
+    EXPECT_EQ(doc.GetDoc(), "<r>u</r>");
+    EXPECT_EQ(doc.GetNodeType(), 0);
+    EXPECT_FALSE(doc.RemoveNode());
+    ExpectIndexMatchesParse(doc);
+
+    InspectMarkup after("<r><a/><!--c--></r>");
+    after.FindElem();
+    after.IntoElem();
+    after.FindNode(CMarkup::NodeComment);
+    ASSERT_TRUE(after.RemoveNode());
+    EXPECT_EQ(after.GetNodeType(), CMarkup::NodeElement);
+    EXPECT_EQ(after.GetTagName(), "a");
+    ExpectIndexMatchesParse(after);
+}
+
+TEST(MarkupEdit, TagsTooLongForTheIndexAreRefused)
+{
+    const CString longName('n', InspectMarkup::MaxCloseTagSize);
+    InspectMarkup doc("<r/>");
+    doc.FindElem();
+    EXPECT_FALSE(doc.AddChildElem(longName, "value"));
+    EXPECT_TRUE(doc.AddChildElem(longName)); // no end tag needed
+    EXPECT_FALSE(doc.SetChildData("x")); // would need one
+    EXPECT_FALSE(doc.IntoElem() && doc.AddChildElem("c"));
+    ExpectIndexMatchesParse(doc);
+    InspectMarkup attr("<r/>");
+    attr.FindElem();
+    EXPECT_FALSE(attr.SetAttrib("a", CString('v', InspectMarkup::MaxOpenTagSize)));
+    EXPECT_EQ(attr.GetDoc(), "<r/>");
+}
+
+// After every edit of a random sequence, the live index equals the index a
+// parse of the same text builds: names, offsets, spans, tag sizes, links and
+// flags.
+TEST(MarkupEdit, RandomEditsKeepTheIndexEqualToAFreshParse)
+{
+    const char* names[] = { "a", "b", "item", "x" };
+    const char* values[] = { "", "v", "a<b&c>", "\"q\"", "x]]>y" };
+    const char* subdocs[] = { "<s/>", "<s a='1'><t>x</t><t/></s>", " <s>\r\n<u/></s>\r\n", "<p/><q>1</q>" };
+    const char* contents[] = { "", "text", "<c/>", "<c><d/></c>tail<c/>", "a &amp; b" };
+    for (unsigned seed = 1; seed <= 40; ++seed) {
+        std::mt19937 rng(seed);
+        auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+        InspectMarkup doc("<root>\r\n<a x='1'>t</a>\r\n<b/>\r\n</root>\r\n");
+        for (int step = 0; step < 60; ++step) {
+            // Move somewhere, never into an element written without an end
+            // tag ("br"), whose content would parse differently.
+            switch (pick(7)) {
+            case 0: doc.ResetPos(); break;
+            case 1: doc.FindElem(); break;
+            case 2:
+                if (doc.GetTagName() != "br")
+                    doc.IntoElem();
+                break;
+            case 3: doc.OutOfElem(); break;
+            case 4: doc.FindNode(); break;
+            case 5: doc.FindChildElem(); break;
+            default: doc.ResetMainPos(); break;
+            }
+            const bool inBr = doc.GetTagName() == "br" || doc.GetChildTagName() == "br";
+            const int op = pick(16);
+            const char* name = names[pick(4)];
+            const char* value = values[pick(5)];
+            int flags = (pick(3) == 0 ? CMarkup::AddNoLineBreaks : 0) | (pick(4) == 0 ? CMarkup::AddCData : 0);
+            std::string what
+                = "seed " + std::to_string(seed) + " step " + std::to_string(step) + " op " + std::to_string(op);
+            switch (op) {
+            case 0: doc.AddElem(name, value, flags); break;
+            case 1: doc.InsertElem(name, value, flags); break;
+            case 2:
+                if (!inBr)
+                    doc.AddChildElem(name, value, flags);
+                break;
+            case 3:
+                if (!inBr)
+                    doc.InsertChildElem(name, value, flags | CMarkup::AddSpaceSlash);
+                break;
+            case 4: doc.SetAttrib(name, value); break;
+            case 5: doc.SetChildAttrib(name, pick(100)); break;
+            case 6: doc.SetData(value, flags); break;
+            case 7: doc.SetChildData(value, flags); break;
+            case 8:
+                if (!inBr)
+                    doc.SetElemContent(contents[pick(5)]);
+                break;
+            case 9: doc.AddSubDoc(subdocs[pick(4)]); break;
+            case 10:
+                if (!inBr)
+                    doc.InsertChildSubDoc(subdocs[pick(4)]);
+                break;
+            case 11: doc.RemoveElem(); break;
+            case 12: doc.RemoveChildElem(); break;
+            case 13: doc.RemoveNode(); break;
+            case 14: {
+                static const int types[] = { CMarkup::NodeText, CMarkup::NodeComment, CMarkup::NodeCData,
+                    CMarkup::NodeInstruction, CMarkup::NodeElement, CMarkup::NodeWhitespace };
+                const int type = types[pick(6)];
+                const char* text = type == CMarkup::NodeWhitespace ? "\r\n"
+                    : type == CMarkup::NodeElement                 ? name
+                                                                   : value;
+                if (pick(2))
+                    doc.AddNode(type, text);
+                else
+                    doc.InsertNode(type, text);
+                break;
+            }
+            default:
+                if (doc.GetTagName() != "br" && !inBr)
+                    doc.AddElem("br", "", CMarkup::AddNoEndTag);
+                break;
+            }
+            ExpectIndexMatchesParse(doc, what.c_str());
+            if (HasFailure())
+                return;
+        }
+    }
+}
+
+} // namespace
