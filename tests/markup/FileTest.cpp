@@ -1,0 +1,272 @@
+// Files in their encodings, result entries and the English error line.
+// These tests run in the default ANSI code page, 1252.
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "MarkupInspect.h"
+
+namespace
+{
+
+class MarkupFile : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (GetACP() != 1252)
+            GTEST_SKIP() << "needs code page 1252";
+        char templ[] = "/tmp/markup-file-XXXXXX";
+        ASSERT_NE(mkdtemp(templ), nullptr);
+        m_dir = templ;
+    }
+    void TearDown() override
+    {
+        if (!m_dir.empty())
+            std::system(("rm -rf '" + m_dir + "'").c_str());
+    }
+    std::string Path(const char* name) const { return m_dir + "/" + name; }
+    void Write(const char* name, const std::string& bytes) const
+    {
+        std::ofstream(Path(name), std::ios::binary) << bytes;
+    }
+    std::string Read(const char* name) const
+    {
+        std::ifstream in(Path(name), std::ios::binary);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+
+    std::string m_dir;
+};
+
+TEST_F(MarkupFile, MissingFileGivesTheSystemMessage)
+{
+    CMarkup doc("<old/>");
+    EXPECT_FALSE(doc.Load(Path("missing.xml").c_str()));
+    EXPECT_TRUE(doc.GetDoc().IsEmpty());
+    EXPECT_EQ(doc.GetError(), "The system cannot find the file specified.");
+    EXPECT_EQ(std::string(doc.GetResult()), "<file_error msg=\"The system cannot find the file specified.\" n=\"2\"/>");
+    // A folder cannot be written as a file.
+    EXPECT_FALSE(doc.Save(m_dir.c_str()));
+    EXPECT_EQ(doc.GetError(), "Access is denied.");
+    EXPECT_NE(doc.GetResult().Find("n=\"5\""), -1);
+}
+
+TEST_F(MarkupFile, Utf8WithMark)
+{
+    Write("bom.xml", "\xEF\xBB\xBF<r/>");
+    CMarkup doc;
+    ASSERT_TRUE(doc.Load(Path("bom.xml").c_str()));
+    EXPECT_EQ(doc.GetDoc(), "<r/>");
+    EXPECT_EQ(std::string(doc.GetResult()),
+        "<bom/><read encoding=\"UTF-8\" length=\"4\"/><converted_to encoding=\"\" length=\"4\"/>");
+    EXPECT_EQ(doc.GetError(), "BOM + UTF-8 length 4 to length 4");
+    EXPECT_EQ(doc.GetDocFlags(), CMarkup::DocUtf8Bom);
+    // Saving writes the same mark and encoding back.
+    doc.FindElem();
+    doc.SetData("caf\xE9");
+    ASSERT_TRUE(doc.Save(Path("bom2.xml").c_str()));
+    EXPECT_EQ(Read("bom2.xml"), "\xEF\xBB\xBF<r>caf\xC3\xA9</r>");
+    EXPECT_EQ(doc.GetError(), "BOM + length 11 to UTF-8 length 12");
+}
+
+TEST_F(MarkupFile, Utf8WithoutMark)
+{
+    // Text that begins with "<" and declares nothing is taken as UTF-8.
+    Write("plain.xml", "<r>caf\xC3\xA9</r>");
+    CMarkup doc;
+    ASSERT_TRUE(doc.Load(Path("plain.xml").c_str()));
+    EXPECT_EQ(doc.GetDoc(), "<r>caf\xE9</r>");
+    EXPECT_EQ(doc.GetError(), "UTF-8 length 12 to length 11");
+    EXPECT_EQ(doc.GetDocFlags(), 0);
+
+    // Text that begins otherwise is tested for UTF-8.
+    Write("spaced.xml", "\r\n<r>caf\xC3\xA9</r>");
+    ASSERT_TRUE(doc.Load(Path("spaced.xml").c_str()));
+    EXPECT_EQ(doc.GetDoc(), "\r\n<r>caf\xE9</r>");
+    EXPECT_EQ(std::string(doc.GetResult()),
+        "<read encoding=\"UTF-8\" length=\"14\"/><converted_to encoding=\"\" length=\"13\"/><utf8_detection/>");
+    EXPECT_EQ(doc.GetError(), "UTF-8 length 14 to length 13 (used UTF-8 detection)");
+
+    // Not UTF-8: kept as it is.
+    Write("ansi.xml", " <r>caf\xE9</r>");
+    ASSERT_TRUE(doc.Load(Path("ansi.xml").c_str()));
+    EXPECT_EQ(doc.GetDoc(), " <r>caf\xE9</r>");
+    EXPECT_EQ(doc.GetError(), "length 12 (used UTF-8 detection)");
+
+    // A character without an equivalent in 1252 is lost and reported.
+    Write("greek.xml", "<r>\xCE\xB1</r>");
+    ASSERT_TRUE(doc.Load(Path("greek.xml").c_str()));
+    EXPECT_EQ(doc.GetDoc(), "<r>?</r>");
+    EXPECT_EQ(doc.GetError(), "UTF-8 length 9 to length 8 (chars lost in conversion!)");
+}
+
+TEST_F(MarkupFile, DeclaredEncodings)
+{
+    Write("latin.xml", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><r>\xE9</r>");
+    CMarkup doc;
+    ASSERT_TRUE(doc.Load(Path("latin.xml").c_str()));
+    EXPECT_EQ(doc.GetDoc(), "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><r>\xE9</r>");
+    EXPECT_EQ(doc.GetError(), "ISO-8859-1 length 51 to length 51");
+    ASSERT_TRUE(doc.Save(Path("latin2.xml").c_str()));
+    EXPECT_EQ(Read("latin2.xml"), Read("latin.xml"));
+    EXPECT_EQ(doc.GetError(), "length 51 to ISO-8859-1 length 51");
+
+    Write("win.xml", "<?xml version=\"1.0\" encoding=\"windows-1252\"?><r>\x80</r>");
+    ASSERT_TRUE(doc.Load(Path("win.xml").c_str()));
+    EXPECT_EQ(doc.GetError(), "windows-1252 length 53");
+
+    // A document without mark or declaration is saved as UTF-8.
+    doc.SetDoc("<r>\x80</r>");
+    ASSERT_TRUE(doc.Save(Path("euro.xml").c_str()));
+    EXPECT_EQ(Read("euro.xml"), "<r>\xE2\x82\xAC</r>");
+    EXPECT_EQ(doc.GetError(), "length 8 to UTF-8 length 10");
+
+    // An encoding the platform cannot convert keeps the bytes.
+    Write("iscii.xml", "<?xml version=\"1.0\" encoding=\"x-iscii-de\"?><r>\xE9</r>");
+    ASSERT_TRUE(doc.Load(Path("iscii.xml").c_str()));
+    EXPECT_EQ(doc.GetDoc(), "<?xml version=\"1.0\" encoding=\"x-iscii-de\"?><r>\xE9</r>");
+    EXPECT_NE(doc.GetError().Find("(chars lost in conversion!)"), -1);
+}
+
+TEST_F(MarkupFile, Utf16BothByteOrders)
+{
+    const std::string be("\xFE\xFF\0<\0r\0>\0\xE9\x20\xAC\0<\0/\0r\0>", 20);
+    Write("be.xml", be);
+    CMarkup doc;
+    ASSERT_TRUE(doc.Load(Path("be.xml").c_str()));
+    EXPECT_EQ(doc.GetDoc(), "<r>\xE9\x80</r>");
+    EXPECT_EQ(std::string(doc.GetResult()),
+        "<bom/><read encoding=\"UTF-16BE\" length=\"9\"/><endian_swap/>"
+        "<converted_to encoding=\"\" length=\"9\"/>");
+    EXPECT_EQ(doc.GetDocFlags(), CMarkup::DocUtf16Be);
+    ASSERT_TRUE(doc.Save(Path("be2.xml").c_str()));
+    EXPECT_EQ(Read("be2.xml"), be);
+    EXPECT_EQ(std::string(doc.GetResult()),
+        "<bom/><converted_from encoding=\"\" length=\"9\"/><endian_swap/>"
+        "<write encoding=\"UTF-16BE\" length=\"9\"/>");
+    EXPECT_EQ(doc.GetError(), "BOM + length 9 to endian swap UTF-16BE length 9");
+
+    const std::string le("\xFF\xFE<\0r\0/\0>\0=\xD8\0\xDE", 14); // with U+1F600
+    Write("le.xml", le);
+    ASSERT_TRUE(doc.Load(Path("le.xml").c_str()));
+    EXPECT_EQ(doc.GetDoc(), "<r/>?");
+    EXPECT_EQ(doc.GetDocFlags(), CMarkup::DocUtf16Le);
+    EXPECT_EQ(doc.GetError(), "BOM + UTF-16LE length 6 to length 5 (chars lost in conversion!)");
+    doc.SetDoc("<r/>");
+    ASSERT_TRUE(doc.Save(Path("le2.xml").c_str()));
+    EXPECT_EQ(Read("le2.xml"), std::string("\xFF\xFE<\0r\0/\0>\0", 10));
+}
+
+TEST_F(MarkupFile, NullsAreRemoved)
+{
+    Write("nulls.xml", std::string("<r>a\0b\0c\0</r>", 13));
+    CMarkup doc;
+    ASSERT_TRUE(doc.Load(Path("nulls.xml").c_str()));
+    EXPECT_EQ(doc.GetDoc(), "<r>abc</r>");
+    EXPECT_NE(doc.GetError().Find("removed 3 nulls"), -1);
+    EXPECT_NE(doc.GetResult().Find("<nulls_removed count=\"3\"/>"), -1);
+}
+
+TEST_F(MarkupFile, EmptyFile)
+{
+    Write("empty.xml", "");
+    CMarkup doc(CMarkup::DocUtf8Bom);
+    EXPECT_FALSE(doc.Load(Path("empty.xml").c_str())); // no root element
+    EXPECT_TRUE(doc.GetDoc().IsEmpty());
+    EXPECT_EQ(std::string(doc.GetResult()), "<read encoding=\"\" length=\"0\"/>");
+    EXPECT_EQ(doc.GetError(), "length 0");
+}
+
+TEST_F(MarkupFile, AppendWritesNoSecondMark)
+{
+    int flags = CMarkup::DocUtf8Bom;
+    CString result;
+    ASSERT_TRUE(CMarkup::WriteTextFile(Path("log.xml").c_str(), "<a/>", &result, &flags));
+    EXPECT_EQ(std::string(result),
+        "<bom/><converted_from encoding=\"\" length=\"4\"/><write encoding=\"UTF-8\" length=\"4\"/>");
+    flags = CMarkup::DocUtf8Bom | CMarkup::DocModeAppend;
+    ASSERT_TRUE(CMarkup::WriteTextFile(Path("log.xml").c_str(), "<b/>", &result, &flags));
+    EXPECT_EQ(
+        std::string(result), "<converted_from encoding=\"\" length=\"4\"/><write encoding=\"UTF-8\" length=\"4\"/>");
+    EXPECT_EQ(flags, CMarkup::DocUtf8Bom);
+    EXPECT_EQ(Read("log.xml"), "\xEF\xBB\xBF<a/><b/>");
+    // Appending to a new file writes the mark.
+    flags = CMarkup::DocUtf8Bom | CMarkup::DocModeAppend;
+    ASSERT_TRUE(CMarkup::WriteTextFile(Path("new.xml").c_str(), "<c/>", &result, &flags));
+    EXPECT_EQ(Read("new.xml"), "\xEF\xBB\xBF<c/>");
+    // A read ignores the append request.
+    CString text;
+    flags = CMarkup::DocModeAppend;
+    ASSERT_TRUE(CMarkup::ReadTextFile(Path("log.xml").c_str(), text, nullptr, &flags));
+    EXPECT_EQ(text, "<a/><b/>");
+    EXPECT_EQ(flags, CMarkup::DocUtf8Bom);
+}
+
+TEST_F(MarkupFile, CallerEncodingOverridesOneByteFiles)
+{
+    Write("koi.txt", "\xF0\xD2\xC9");
+    CString text;
+    CString encoding = "KOI8-R";
+    CString result;
+    ASSERT_TRUE(CMarkup::ReadTextFile(Path("koi.txt").c_str(), text, &result, nullptr, &encoding));
+    EXPECT_EQ(text, "???"); // no Cyrillic in 1252
+    EXPECT_NE(result.Find("conversion_loss"), -1);
+    CString learned;
+    ASSERT_TRUE(CMarkup::ReadTextFile(Path("koi.txt").c_str(), text, nullptr, nullptr, &learned));
+    EXPECT_EQ(learned, ""); // settled before the read: no mark, no declaration
+    encoding = "KOI8-R";
+    ASSERT_TRUE(CMarkup::WriteTextFile(Path("koi2.txt").c_str(), "abc", &result, nullptr, &encoding));
+    EXPECT_EQ(Read("koi2.txt"), "abc");
+}
+
+TEST_F(MarkupFile, WindowsPathsReachTheFile)
+{
+    Write("win.xml", "<w/>");
+    std::string windows = "C:" + Path("win.xml");
+    for (char& c : windows)
+        if (c == '/')
+            c = '\\';
+    CMarkup doc;
+    EXPECT_TRUE(doc.Load(windows.c_str()));
+    EXPECT_EQ(doc.GetDoc(), "<w/>");
+}
+
+TEST(MarkupResult, ParserMessagesAndEntryRules)
+{
+    CMarkup twoErrors("<r><!x></y></r>");
+    EXPECT_EQ(twoErrors.GetError(), "tag syntax error at offset 3 expecting 'DOCTYPE' [ or -");
+    CMarkup unended("<a><b></a>");
+    EXPECT_EQ(unended.GetError(), "start tag 'b' at offset 3 expecting end tag at offset 7");
+    CMarkup lone("<r></x></r>");
+    EXPECT_EQ(lone.GetError(), "lone end tag 'x' at offset 3");
+    EXPECT_EQ(CMarkup("text").GetError(), "no root element");
+    EXPECT_EQ(CMarkup("<a/><b/>").GetError(), "root element has sibling");
+    EXPECT_EQ(CMarkup("<r>< x></r>").GetError(), "tag syntax error at offset 3 expecting tag name / ! or ?");
+    EXPECT_EQ(CMarkup("<r><!-x--></r>").GetError(), "tag syntax error at offset 3 expecting - to begin comment");
+    EXPECT_EQ(CMarkup("<r><![x[]]></r>").GetError(), "tag syntax error at offset 3 expecting 'CDATA'");
+    EXPECT_EQ(CMarkup("<r/><a").GetError(), "unterminated tag at offset 4");
+
+    CString result;
+    InspectMarkup::AddResultEntry(result, "e", "a\"<b", 0x40, 7, 9);
+    EXPECT_EQ(std::string(result), "<e msg=\"a&quot;&lt;b\" offset=\"7\" offset2=\"9\"/>");
+    InspectMarkup::AddResultEntry(result, "e", "X", 0x20 | 0x08, 3);
+    EXPECT_EQ(std::string(result), "<e msg=\"a&quot;&lt;b\" offset=\"3\" offset2=\"9\" encoding=\"X\"/>");
+    InspectMarkup::AddResultEntry(result, "missing", "X", 0x20);
+    EXPECT_EQ(std::string(result), "<e msg=\"a&quot;&lt;b\" offset=\"3\" offset2=\"9\" encoding=\"X\"/>");
+    while (result.GetLength() <= 999)
+        InspectMarkup::AddResultEntry(result, "bom");
+    const CString full = result;
+    InspectMarkup::AddResultEntry(result, "bom");
+    EXPECT_EQ(result, full);
+}
+
+} // namespace
