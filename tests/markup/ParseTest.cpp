@@ -1,6 +1,9 @@
 // The scanner and the repairing parser: structures built and entries written.
 #include <gtest/gtest.h>
 
+#include <random>
+#include <string>
+
 #include "MarkupInspect.h"
 
 namespace
@@ -150,6 +153,37 @@ TEST(MarkupParse, ResultTextStopsGrowingPastTheLimit)
     CMarkup doc(text);
     EXPECT_GT(doc.GetResult().GetLength(), 999);
     EXPECT_LT(doc.GetResult().GetLength(), 999 + 64);
+}
+
+} // namespace
+
+namespace
+{
+
+// Random markup-like bytes: whatever the text, the parser builds a consistent
+// index and a walk over every node ends.
+TEST(MarkupParse, AnyTextGivesAConsistentIndex)
+{
+    const char* pieces[] = { "<", ">", "/", "a", "b", "='", "'", "\"", "=", "!", "--", "-->", "<![CDATA[", "]]>", "?",
+        "<!DOCTYPE", "[", "]", " ", "\r\n", "&lt;", "&", "\xE9", "\x83\x5C", "<a>", "</a>", "<b/>", "<?x?>" };
+    std::mt19937 rng(7);
+    for (int round = 0; round < 2000; ++round) {
+        std::string text;
+        const int n = static_cast<int>(rng() % 40);
+        for (int i = 0; i < n; ++i)
+            text += pieces[rng() % (sizeof pieces / sizeof *pieces)];
+        InspectMarkup doc(text.c_str());
+        doc.CheckLinks();
+        int nodes = 0;
+        while (doc.FindNode() && nodes < 1000)
+            ++nodes;
+        EXPECT_LT(nodes, 1000) << text;
+        doc.GetError();
+        if (HasFailure()) {
+            ADD_FAILURE() << text;
+            return;
+        }
+    }
 }
 
 } // namespace
