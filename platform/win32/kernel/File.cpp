@@ -156,32 +156,6 @@ public:
     int m_fd;
 };
 
-// The descriptor behind a handle, with a reference to drop through Release.
-FileObject* FileFromHandle(HANDLE handle)
-{
-    KernelObject* object = ReferenceHandle(handle);
-    if (!object)
-        return nullptr;
-    auto* file = dynamic_cast<FileObject*>(object);
-    if (!file) {
-        object->Release();
-        SetLastError(ERROR_INVALID_HANDLE);
-    }
-    return file;
-}
-
-struct FileRef {
-    FileObject* file;
-    explicit FileRef(HANDLE handle) : file(FileFromHandle(handle)) {}
-    ~FileRef()
-    {
-        if (file)
-            file->Release();
-    }
-    FileRef(const FileRef&) = delete;
-    FileRef& operator=(const FileRef&) = delete;
-};
-
 std::string Normalise(const std::string& absolute)
 {
     std::vector<std::string> parts;
@@ -454,12 +428,12 @@ BOOL WINAPI ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead, 
 {
     if (lpNumberOfBytesRead)
         *lpNumberOfBytesRead = 0;
-    FileRef ref(hFile);
-    if (!ref.file)
+    HandleRef<FileObject> file(hFile);
+    if (!file)
         return FALSE;
     DWORD done = 0;
     while (done < nNumberOfBytesToRead) {
-        ssize_t got = read(ref.file->m_fd, static_cast<char*>(lpBuffer) + done, nNumberOfBytesToRead - done);
+        ssize_t got = read(file->m_fd, static_cast<char*>(lpBuffer) + done, nNumberOfBytesToRead - done);
         if (got < 0) {
             if (errno == EINTR)
                 continue;
@@ -480,12 +454,12 @@ BOOL WINAPI WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrit
 {
     if (lpNumberOfBytesWritten)
         *lpNumberOfBytesWritten = 0;
-    FileRef ref(hFile);
-    if (!ref.file)
+    HandleRef<FileObject> file(hFile);
+    if (!file)
         return FALSE;
     DWORD done = 0;
     while (done < nNumberOfBytesToWrite) {
-        ssize_t put = write(ref.file->m_fd, static_cast<const char*>(lpBuffer) + done, nNumberOfBytesToWrite - done);
+        ssize_t put = write(file->m_fd, static_cast<const char*>(lpBuffer) + done, nNumberOfBytesToWrite - done);
         if (put < 0) {
             if (errno == EINTR)
                 continue;
@@ -503,15 +477,15 @@ BOOL WINAPI WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrit
 
 DWORD WINAPI SetFilePointer(HANDLE hFile, LONG lDistanceToMove, LONG* lpDistanceToMoveHigh, DWORD dwMoveMethod)
 {
-    FileRef ref(hFile);
-    if (!ref.file)
+    HandleRef<FileObject> file(hFile);
+    if (!file)
         return INVALID_SET_FILE_POINTER;
     long long distance = lpDistanceToMoveHigh
                              ? static_cast<long long>((static_cast<unsigned long long>(static_cast<DWORD>(*lpDistanceToMoveHigh)) << 32) |
                                                       static_cast<DWORD>(lDistanceToMove))
                              : lDistanceToMove;
     int whence = dwMoveMethod == FILE_BEGIN ? SEEK_SET : (dwMoveMethod == FILE_CURRENT ? SEEK_CUR : SEEK_END);
-    off_t position = lseek(ref.file->m_fd, static_cast<off_t>(distance), whence);
+    off_t position = lseek(file->m_fd, static_cast<off_t>(distance), whence);
     if (position < 0) {
         SetLastError(errno == EINVAL ? ERROR_NEGATIVE_SEEK : ErrorFromErrno(errno));
         return INVALID_SET_FILE_POINTER;
@@ -524,10 +498,10 @@ DWORD WINAPI SetFilePointer(HANDLE hFile, LONG lDistanceToMove, LONG* lpDistance
 
 DWORD WINAPI GetFileSize(HANDLE hFile, LPDWORD lpFileSizeHigh)
 {
-    FileRef ref(hFile);
+    HandleRef<FileObject> file(hFile);
     struct stat st;
-    if (!ref.file || fstat(ref.file->m_fd, &st) != 0) {
-        if (ref.file)
+    if (!file || fstat(file->m_fd, &st) != 0) {
+        if (file)
             SetLastErrorFromErrno(errno);
         return INVALID_FILE_SIZE;
     }
@@ -539,11 +513,11 @@ DWORD WINAPI GetFileSize(HANDLE hFile, LPDWORD lpFileSizeHigh)
 
 BOOL WINAPI SetEndOfFile(HANDLE hFile)
 {
-    FileRef ref(hFile);
-    if (!ref.file)
+    HandleRef<FileObject> file(hFile);
+    if (!file)
         return FALSE;
-    off_t position = lseek(ref.file->m_fd, 0, SEEK_CUR);
-    if (position < 0 || ftruncate(ref.file->m_fd, position) != 0) {
+    off_t position = lseek(file->m_fd, 0, SEEK_CUR);
+    if (position < 0 || ftruncate(file->m_fd, position) != 0) {
         SetLastErrorFromErrno(errno == EBADF || errno == EINVAL ? EACCES : errno);
         return FALSE;
     }
@@ -552,10 +526,10 @@ BOOL WINAPI SetEndOfFile(HANDLE hFile)
 
 BOOL WINAPI FlushFileBuffers(HANDLE hFile)
 {
-    FileRef ref(hFile);
-    if (!ref.file)
+    HandleRef<FileObject> file(hFile);
+    if (!file)
         return FALSE;
-    if (fsync(ref.file->m_fd) != 0 && errno != EINVAL) {
+    if (fsync(file->m_fd) != 0 && errno != EINVAL) {
         SetLastErrorFromErrno(errno);
         return FALSE;
     }
@@ -565,11 +539,11 @@ BOOL WINAPI FlushFileBuffers(HANDLE hFile)
 BOOL WINAPI GetFileTime(HANDLE hFile, LPFILETIME lpCreationTime, LPFILETIME lpLastAccessTime,
                         LPFILETIME lpLastWriteTime)
 {
-    FileRef ref(hFile);
+    HandleRef<FileObject> file(hFile);
     struct stat st;
-    if (!ref.file)
+    if (!file)
         return FALSE;
-    if (fstat(ref.file->m_fd, &st) != 0) {
+    if (fstat(file->m_fd, &st) != 0) {
         SetLastErrorFromErrno(errno);
         return FALSE;
     }
@@ -585,8 +559,8 @@ BOOL WINAPI GetFileTime(HANDLE hFile, LPFILETIME lpCreationTime, LPFILETIME lpLa
 BOOL WINAPI SetFileTime(HANDLE hFile, const FILETIME*, const FILETIME* lpLastAccessTime,
                         const FILETIME* lpLastWriteTime)
 {
-    FileRef ref(hFile);
-    if (!ref.file)
+    HandleRef<FileObject> file(hFile);
+    if (!file)
         return FALSE;
     timespec times[2];
     times[0].tv_nsec = UTIME_OMIT;
@@ -595,7 +569,7 @@ BOOL WINAPI SetFileTime(HANDLE hFile, const FILETIME*, const FILETIME* lpLastAcc
         times[0] = TimespecFromFileTime(*lpLastAccessTime);
     if (lpLastWriteTime)
         times[1] = TimespecFromFileTime(*lpLastWriteTime);
-    if (futimens(ref.file->m_fd, times) != 0) {
+    if (futimens(file->m_fd, times) != 0) {
         SetLastErrorFromErrno(errno);
         return FALSE;
     }

@@ -151,14 +151,9 @@ HANDLE WINAPI FindFirstFileA(LPCSTR lpFileName, LPWIN32_FIND_DATAA lpFindFileDat
 
 BOOL WINAPI FindNextFileA(HANDLE hFindFile, LPWIN32_FIND_DATAA lpFindFileData)
 {
-    KernelObject* object = ReferenceHandle(hFindFile);
-    auto* search = dynamic_cast<FindObject*>(object);
-    if (!search) {
-        if (object)
-            object->Release();
-        SetLastError(ERROR_INVALID_HANDLE);
+    HandleRef<FindObject> search(hFindFile);
+    if (!search)
         return FALSE;
-    }
     BOOL found = FALSE;
     if (search->next < search->entries.size()) {
         const FindObject::Entry& entry = search->entries[search->next++];
@@ -167,20 +162,13 @@ BOOL WINAPI FindNextFileA(HANDLE hFindFile, LPWIN32_FIND_DATAA lpFindFileData)
     } else {
         SetLastError(ERROR_NO_MORE_FILES);
     }
-    search->Release();
     return found;
 }
 
 BOOL WINAPI FindClose(HANDLE hFindFile)
 {
-    KernelObject* object = ReferenceHandle(hFindFile);
-    bool isSearch = dynamic_cast<FindObject*>(object) != nullptr;
-    if (object)
-        object->Release();
-    if (!isSearch) {
-        SetLastError(ERROR_INVALID_HANDLE);
+    if (!HandleRef<FindObject>(hFindFile))
         return FALSE;
-    }
     return CloseHandle(hFindFile);
 }
 

@@ -71,6 +71,42 @@ HANDLE MakeHandle(KernelObject* object);
 // ERROR_INVALID_HANDLE) when the handle is not a live kernel handle.
 KernelObject* ReferenceHandle(HANDLE handle);
 
+// The object behind a handle as a T, with a new reference; null (and
+// ERROR_INVALID_HANDLE) when the handle is not a live handle to a T.
+template <typename T>
+T* ReferenceHandleAs(HANDLE handle)
+{
+    KernelObject* object = ReferenceHandle(handle);
+    if (!object)
+        return nullptr;
+    auto* typed = dynamic_cast<T*>(object);
+    if (!typed) {
+        object->Release();
+        SetLastError(ERROR_INVALID_HANDLE);
+    }
+    return typed;
+}
+
+// Holds the reference ReferenceHandleAs took for the length of a call.
+template <typename T>
+class HandleRef {
+public:
+    explicit HandleRef(HANDLE handle) : m_object(ReferenceHandleAs<T>(handle)) {}
+    ~HandleRef()
+    {
+        if (m_object)
+            m_object->Release();
+    }
+    HandleRef(const HandleRef&) = delete;
+    HandleRef& operator=(const HandleRef&) = delete;
+    T* operator->() const { return m_object; }
+    T* get() const { return m_object; }
+    explicit operator bool() const { return m_object != nullptr; }
+
+private:
+    T* m_object;
+};
+
 // Milliseconds of the platform clock (see GetTickCount).
 ULONGLONG ClockNow();
 // Called (without locks held) whenever the manual clock advances.

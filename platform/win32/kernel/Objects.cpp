@@ -144,19 +144,6 @@ timespec DeadlineAfter(DWORD ms)
     return ts;
 }
 
-Event* EventFromHandle(HANDLE handle)
-{
-    KernelObject* object = ReferenceHandle(handle);
-    if (!object)
-        return nullptr;
-    auto* event = dynamic_cast<Event*>(object);
-    if (!event) {
-        object->Release();
-        SetLastError(ERROR_INVALID_HANDLE);
-    }
-    return event;
-}
-
 }  // namespace
 
 void KernelObject::Release()
@@ -225,27 +212,21 @@ HANDLE WINAPI CreateEventA(LPSECURITY_ATTRIBUTES, BOOL bManualReset, BOOL bIniti
 
 BOOL WINAPI SetEvent(HANDLE hEvent)
 {
-    Event* event = EventFromHandle(hEvent);
+    HandleRef<Event> event(hEvent);
     if (!event)
         return FALSE;
-    {
-        KernelLock lock;
-        event->Set();
-    }
-    event->Release();
+    KernelLock lock;
+    event->Set();
     return TRUE;
 }
 
 BOOL WINAPI ResetEvent(HANDLE hEvent)
 {
-    Event* event = EventFromHandle(hEvent);
+    HandleRef<Event> event(hEvent);
     if (!event)
         return FALSE;
-    {
-        KernelLock lock;
-        event->Reset();
-    }
-    event->Release();
+    KernelLock lock;
+    event->Reset();
     return TRUE;
 }
 

@@ -154,19 +154,6 @@ __attribute__((no_sanitize("address"))) void* ThreadObject::Main(void* param)
     return nullptr;
 }
 
-ThreadObject* ThreadFromHandle(HANDLE handle)
-{
-    KernelObject* object = ReferenceHandle(handle);
-    if (!object)
-        return nullptr;
-    auto* thread = dynamic_cast<ThreadObject*>(object);
-    if (!thread) {
-        object->Release();
-        SetLastError(ERROR_INVALID_HANDLE);
-    }
-    return thread;
-}
-
 }  // namespace
 
 MessageQueue* FindQueue(DWORD threadId)
@@ -339,7 +326,7 @@ void _endthreadex(unsigned retval)
 
 DWORD WINAPI ResumeThread(HANDLE hThread)
 {
-    ThreadObject* thread = ThreadFromHandle(hThread);
+    HandleRef<ThreadObject> thread(hThread);
     if (!thread)
         return static_cast<DWORD>(-1);
     pthread_mutex_lock(&KernelMutex());
@@ -347,13 +334,12 @@ DWORD WINAPI ResumeThread(HANDLE hThread)
     thread->m_suspended = false;
     pthread_cond_signal(&thread->m_resume);
     pthread_mutex_unlock(&KernelMutex());
-    thread->Release();
     return previous;
 }
 
 BOOL WINAPI TerminateThread(HANDLE hThread, DWORD dwExitCode)
 {
-    ThreadObject* thread = ThreadFromHandle(hThread);
+    HandleRef<ThreadObject> thread(hThread);
     if (!thread)
         return FALSE;
     bool self = false;
@@ -371,7 +357,6 @@ BOOL WINAPI TerminateThread(HANDLE hThread, DWORD dwExitCode)
         pthread_cond_signal(&thread->m_resume);
     }
     pthread_mutex_unlock(&KernelMutex());
-    thread->Release();
     if (self)
         pthread_testcancel();
     return TRUE;
@@ -383,13 +368,12 @@ BOOL WINAPI GetExitCodeThread(HANDLE hThread, LPDWORD lpExitCode)
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    ThreadObject* thread = ThreadFromHandle(hThread);
+    HandleRef<ThreadObject> thread(hThread);
     if (!thread)
         return FALSE;
     pthread_mutex_lock(&KernelMutex());
     *lpExitCode = thread->m_ended ? thread->m_exitCode : STILL_ACTIVE;
     pthread_mutex_unlock(&KernelMutex());
-    thread->Release();
     return TRUE;
 }
 
@@ -400,12 +384,10 @@ DWORD WINAPI GetCurrentThreadId(void)
 
 DWORD WINAPI GetThreadId(HANDLE hThread)
 {
-    ThreadObject* thread = ThreadFromHandle(hThread);
+    HandleRef<ThreadObject> thread(hThread);
     if (!thread)
         return 0;
-    DWORD id = thread->m_id;
-    thread->Release();
-    return id;
+    return thread->m_id;
 }
 
 BOOL WINAPI PostThreadMessageA(DWORD idThread, UINT Msg, WPARAM wParam, LPARAM lParam)
