@@ -7,3 +7,8 @@ find_package(ZLIB REQUIRED)
 pkg_check_modules(MINIZIP REQUIRED IMPORTED_TARGET minizip)
 torvane_add_sources(UTILITY sysutil/Zrzipfile.cpp sysutil/Unzip.cpp)
 torvane_link(UTILITY PkgConfig::MINIZIP ZLIB::ZLIB)
+
+# File version information, in both configurations, over the platform's
+# resource reader.
+torvane_add_sources(BOTH sysutil/WinFileInfo.cpp)
+torvane_use_platform(BOTH res)

@@ -16,6 +16,8 @@
 #include <torvane/platform/win32/crt.h>
 #include <torvane/platform/win32/module.h>
 #include <torvane/platform/win32/sysinfo.h>
+#include <torvane/platform/win32/resource.h>
+#include <torvane/platform/win32/version.h>
 #if !defined(TORVANE_CONFIG_UI)
 // The network area is part of the utility configuration only (and of the
 // platform's own build, which defines neither configuration).

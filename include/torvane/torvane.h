@@ -7,6 +7,7 @@
 // Both configurations
 #include <torvane/ThreadLock.h>
 #include <torvane/ServiceThread.h>
+#include <torvane/WinFileInfo.h>
 
 #if defined(TORVANE_CONFIG_UI)
 // UI configuration only

@@ -61,6 +61,7 @@ typedef DWORD* PDWORD;
 typedef LONG* LPLONG;
 typedef int* LPINT;
 typedef UINT* LPUINT;
+typedef UINT* PUINT;
 typedef char* LPSTR;
 typedef char* PSTR;
 typedef const char* LPCSTR;
