@@ -24,6 +24,12 @@
 #include <torvane/platform/win32/winsock2.h>
 #include <torvane/platform/win32/nb30.h>
 #endif
+#if !defined(TORVANE_CONFIG_UTILITY)
+// The raster area is part of the UI configuration only (and of the
+// platform's own build, which defines neither configuration).
+#include <torvane/platform/win32/gdi.h>
+#endif
 #include <torvane/platform/mfc/String.h>
 #include <torvane/platform/mfc/Module.h>
+#include <torvane/platform/mfc/Types.h>
 #endif

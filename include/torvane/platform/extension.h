@@ -24,4 +24,11 @@ TORVANE_PLATFORM_API void TvSetFakeAdapters(const BYTE* pAddresses, int nCount);
 TORVANE_PLATFORM_API int TvWinsockStartupCount(void);
 TORVANE_PLATFORM_API int TvWinsockSocketCount(void);
 
+// The screen surface behind GetDC(NULL): 32-bit pixels, 1024 x 768 and black
+// at start. TvScreenSetSize replaces it with a black one of the new size
+// (DCs obtained before keep drawing on the old one). TvScreenRead copies a
+// rectangle of it, rows from the top, as 0x00RRGGBB values.
+TORVANE_PLATFORM_API BOOL TvScreenSetSize(int cx, int cy);
+TORVANE_PLATFORM_API BOOL TvScreenRead(int x, int y, int cx, int cy, DWORD* pixels);
+
 }  // extern "C"

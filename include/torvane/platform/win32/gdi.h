@@ -1,0 +1,510 @@
+// Raster graphics: device contexts, bitmaps and DIB sections, pens, brushes,
+// lines, blits, regions, icons, image lists, system colours and metrics.
+//
+// Semantics follow the documented Win32 behaviour. Where Windows leaves a
+// case open, this layer does the following (and its tests hold it to that):
+//
+// Coordinates and pixels
+// - No mapping modes: logical units are device pixels, moved only by the
+//   viewport origin (SetViewportOrgEx). Rectangles exclude their right and
+//   bottom edges. A pixel (x, y) covers [x, x + 1) x [y, y + 1); a region or
+//   polygon contains a pixel when it contains the pixel's centre.
+// - Device-dependent bitmaps (CreateBitmap, CreateCompatibleBitmap) are
+//   either monochrome (1 bit per pixel) or colour, held as 32-bit pixels
+//   0xAARRGGBB whatever depth was asked for (GetObject reports 32 bits).
+// - DIB sections have 1, 4, 8, 24 or 32 bits per pixel, rows bottom-up for a
+//   positive height and top-down for a negative one, a colour table for 1, 4
+//   and 8 bits. Other depths and compressions are refused.
+// - A pixel's value is its palette index (1, 4, 8 bits) or its 32-bit value
+//   0xAARRGGBB (24-bit pixels read with a top byte of 0).
+//
+// Colours entering a surface
+// - A COLORREF drawn on a colour surface becomes 0x00RRGGBB (top byte 0); on a
+//   DIB with a colour table it becomes the index of the nearest entry (least
+//   squared distance, the lowest index on ties; no dithering); on a
+//   monochrome bitmap it becomes 1 (white) when R + G + B >= 383, else 0.
+// - Blits from a monochrome bitmap to a colour surface turn 0 bits into the
+//   destination DC's text colour and 1 bits into its background colour; blits
+//   from colour to a monochrome bitmap give 1 where the source pixel equals
+//   the source DC's background colour, else 0. A 1-bit DIB section is not a
+//   monochrome bitmap here: its colour table is used like any other.
+// - Between two colour surfaces of 24 or 32 bits, pixels move unchanged,
+//   top byte (alpha) included; other pairs go through the colours.
+// - Raster operations combine all bits of the pixel values (the top byte of
+//   32-bit pixels, palette indices of 1/4/8-bit DIBs). BLACKNESS and
+//   WHITENESS write the colours black and white.
+//
+// Drawing
+// - Pens: PS_SOLID, PS_DASH (18 on, 6 off), PS_DOT (3 on, 3 off), PS_DASHDOT
+//   (9, 6, 3, 6), PS_DASHDOTDOT (9, 3, 3, 3, 3, 3), PS_NULL; PS_INSIDEFRAME
+//   draws as PS_SOLID. Width 0 means 1. A pen wider than 1 pixel is always
+//   solid. The gaps of a styled line get the background colour in OPAQUE
+//   background mode (the default) and are left alone in TRANSPARENT mode.
+//   The pattern restarts at every MoveToEx and runs on across LineTo calls.
+// - A 1-pixel line steps one pixel per unit of its major axis (the pixel of
+//   the minor axis nearest the ideal line, halves rounded toward the end
+//   point) and leaves its last pixel undrawn. A wider line fills the pixels
+//   whose centre lies within width / 2 of the segment (round ends and joins,
+//   like the default geometric pen): its end point is drawn.
+// - StretchBlt takes, for each destination pixel, the source pixel under its
+//   centre (COLORONCOLOR sampling in every stretch mode); a negative extent
+//   mirrors. Destination pixels whose source pixel lies outside the source
+//   surface are left unchanged, in BitBlt too.
+//
+// Objects
+// - A bitmap can be selected into one memory DC at a time: selecting it into a
+//   second one fails (null). A new memory DC holds a 1 x 1 monochrome bitmap,
+//   so CreateCompatibleBitmap on it gives a monochrome bitmap; on a DC holding
+//   a DIB section it gives a DIB section of the same format (bottom-up); on
+//   any other DC a colour bitmap. A zero width or height gives a 1 x 1
+//   monochrome bitmap.
+// - DeleteObject fails (FALSE, object intact) while the object is selected
+//   into a DC; deleting a stock object succeeds and does nothing.
+// - Icons keep their own copies of the bitmaps they are made from; GetIconInfo
+//   returns new copies (a monochrome mask and a 32-bit colour bitmap) that
+//   the caller deletes. An icon's hotspot is its centre (width / 2,
+//   height / 2). DrawIconEx draws with black and white for the mask whatever
+//   the DC's colours; a 32-bit colour bitmap with any non-zero alpha byte is
+//   blended through its alpha instead (straight alpha).
+// - GetDIBits reads a monochrome bitmap as black (0) and white (1).
+// - ImageList_AddMasked leaves the caller's bitmap unchanged (the stored copy
+//   has the masked pixels turned black).
+// - Handles are checked: a stale or foreign handle fails with
+//   ERROR_INVALID_HANDLE instead of being followed.
+#pragma once
+
+#include <torvane/platform/win32/types.h>
+
+// --- structures ----------------------------------------------------------------
+
+typedef struct tagBITMAP {
+    LONG bmType;
+    LONG bmWidth;
+    LONG bmHeight;
+    LONG bmWidthBytes;
+    WORD bmPlanes;
+    WORD bmBitsPixel;
+    LPVOID bmBits;
+} BITMAP, *PBITMAP, *LPBITMAP;
+
+typedef struct tagRGBQUAD {
+    BYTE rgbBlue;
+    BYTE rgbGreen;
+    BYTE rgbRed;
+    BYTE rgbReserved;
+} RGBQUAD, *LPRGBQUAD;
+
+typedef struct tagBITMAPINFOHEADER {
+    DWORD biSize;
+    LONG biWidth;
+    LONG biHeight;
+    WORD biPlanes;
+    WORD biBitCount;
+    DWORD biCompression;
+    DWORD biSizeImage;
+    LONG biXPelsPerMeter;
+    LONG biYPelsPerMeter;
+    DWORD biClrUsed;
+    DWORD biClrImportant;
+} BITMAPINFOHEADER, *PBITMAPINFOHEADER, *LPBITMAPINFOHEADER;
+
+typedef struct tagBITMAPINFO {
+    BITMAPINFOHEADER bmiHeader;
+    RGBQUAD bmiColors[1];
+} BITMAPINFO, *PBITMAPINFO, *LPBITMAPINFO;
+
+typedef struct tagDIBSECTION {
+    BITMAP dsBm;
+    BITMAPINFOHEADER dsBmih;
+    DWORD dsBitfields[3];
+    HANDLE dshSection;
+    DWORD dsOffset;
+} DIBSECTION, *PDIBSECTION, *LPDIBSECTION;
+
+typedef struct tagLOGPEN {
+    UINT lopnStyle;
+    POINT lopnWidth;
+    COLORREF lopnColor;
+} LOGPEN, *PLOGPEN, *LPLOGPEN;
+
+typedef struct tagLOGBRUSH {
+    UINT lbStyle;
+    COLORREF lbColor;
+    ULONG_PTR lbHatch;
+} LOGBRUSH, *PLOGBRUSH, *LPLOGBRUSH;
+
+typedef struct _ICONINFO {
+    BOOL fIcon;
+    DWORD xHotspot;
+    DWORD yHotspot;
+    HBITMAP hbmMask;
+    HBITMAP hbmColor;
+} ICONINFO, *PICONINFO;
+
+// --- constants -------------------------------------------------------------------
+
+#define OBJ_PEN 1
+#define OBJ_BRUSH 2
+#define OBJ_DC 3
+#define OBJ_PAL 5
+#define OBJ_FONT 6
+#define OBJ_BITMAP 7
+#define OBJ_REGION 8
+#define OBJ_MEMDC 10
+
+#define BI_RGB 0
+#define DIB_RGB_COLORS 0
+#define DIB_PAL_COLORS 1
+
+#define CLR_INVALID 0xFFFFFFFFu
+#define CLR_NONE 0xFFFFFFFFu
+#define CLR_DEFAULT 0xFF000000u
+
+// Pen styles
+#define PS_SOLID 0
+#define PS_DASH 1
+#define PS_DOT 2
+#define PS_DASHDOT 3
+#define PS_DASHDOTDOT 4
+#define PS_NULL 5
+#define PS_INSIDEFRAME 6
+#define PS_STYLE_MASK 0x0000000F
+
+// Brush styles
+#define BS_SOLID 0
+#define BS_NULL 1
+#define BS_HOLLOW BS_NULL
+
+// Stock objects
+#define WHITE_BRUSH 0
+#define LTGRAY_BRUSH 1
+#define GRAY_BRUSH 2
+#define DKGRAY_BRUSH 3
+#define BLACK_BRUSH 4
+#define NULL_BRUSH 5
+#define HOLLOW_BRUSH NULL_BRUSH
+#define WHITE_PEN 6
+#define BLACK_PEN 7
+#define NULL_PEN 8
+#define DC_BRUSH 18
+#define DC_PEN 19
+
+// Background modes
+#define TRANSPARENT 1
+#define OPAQUE 2
+
+// Stretch modes (recorded; see StretchBlt above)
+#define BLACKONWHITE 1
+#define WHITEONBLACK 2
+#define COLORONCOLOR 3
+#define HALFTONE 4
+#define STRETCH_ANDSCANS BLACKONWHITE
+#define STRETCH_ORSCANS WHITEONBLACK
+#define STRETCH_DELETESCANS COLORONCOLOR
+#define STRETCH_HALFTONE HALFTONE
+
+// Ternary raster operations
+#define SRCCOPY 0x00CC0020u
+#define SRCPAINT 0x00EE0086u
+#define SRCAND 0x008800C6u
+#define SRCINVERT 0x00660046u
+#define SRCERASE 0x00440328u
+#define NOTSRCCOPY 0x00330008u
+#define NOTSRCERASE 0x001100A6u
+#define MERGECOPY 0x00C000CAu
+#define MERGEPAINT 0x00BB0226u
+#define PATCOPY 0x00F00021u
+#define PATPAINT 0x00FB0A09u
+#define PATINVERT 0x005A0049u
+#define DSTINVERT 0x00550009u
+#define BLACKNESS 0x00000042u
+#define WHITENESS 0x00FF0062u
+
+// Regions
+#define ERROR 0
+#define NULLREGION 1
+#define SIMPLEREGION 2
+#define COMPLEXREGION 3
+#define RGN_ERROR ERROR
+#define RGN_AND 1
+#define RGN_OR 2
+#define RGN_XOR 3
+#define RGN_DIFF 4
+#define RGN_COPY 5
+#define ALTERNATE 1
+#define WINDING 2
+
+// DrawIconEx
+#define DI_MASK 0x0001
+#define DI_IMAGE 0x0002
+#define DI_NORMAL 0x0003
+#define DI_COMPAT 0x0004
+#define DI_DEFAULTSIZE 0x0008
+
+// GetDeviceCaps
+#define HORZRES 8
+#define VERTRES 10
+#define BITSPIXEL 12
+#define PLANES 14
+#define LOGPIXELSX 88
+#define LOGPIXELSY 90
+
+// System metrics
+#define SM_CXSCREEN 0
+#define SM_CYSCREEN 1
+#define SM_CXVSCROLL 2
+#define SM_CYHSCROLL 3
+#define SM_CYCAPTION 4
+#define SM_CXBORDER 5
+#define SM_CYBORDER 6
+#define SM_CXDLGFRAME 7
+#define SM_CYDLGFRAME 8
+#define SM_CXICON 11
+#define SM_CYICON 12
+#define SM_CXCURSOR 13
+#define SM_CYCURSOR 14
+#define SM_CYMENU 15
+#define SM_CXFULLSCREEN 16
+#define SM_CYFULLSCREEN 17
+#define SM_MOUSEPRESENT 19
+#define SM_CXDOUBLECLK 36
+#define SM_CYDOUBLECLK 37
+#define SM_CXEDGE 45
+#define SM_CYEDGE 46
+#define SM_CXSMICON 49
+#define SM_CYSMICON 50
+#define SM_CXVIRTUALSCREEN 78
+#define SM_CYVIRTUALSCREEN 79
+#define SM_CMONITORS 80
+
+// System colours
+#define COLOR_SCROLLBAR 0
+#define COLOR_BACKGROUND 1
+#define COLOR_DESKTOP COLOR_BACKGROUND
+#define COLOR_ACTIVECAPTION 2
+#define COLOR_INACTIVECAPTION 3
+#define COLOR_MENU 4
+#define COLOR_WINDOW 5
+#define COLOR_WINDOWFRAME 6
+#define COLOR_MENUTEXT 7
+#define COLOR_WINDOWTEXT 8
+#define COLOR_CAPTIONTEXT 9
+#define COLOR_ACTIVEBORDER 10
+#define COLOR_INACTIVEBORDER 11
+#define COLOR_APPWORKSPACE 12
+#define COLOR_HIGHLIGHT 13
+#define COLOR_HIGHLIGHTTEXT 14
+#define COLOR_BTNFACE 15
+#define COLOR_3DFACE COLOR_BTNFACE
+#define COLOR_BTNSHADOW 16
+#define COLOR_3DSHADOW COLOR_BTNSHADOW
+#define COLOR_GRAYTEXT 17
+#define COLOR_BTNTEXT 18
+#define COLOR_INACTIVECAPTIONTEXT 19
+#define COLOR_BTNHIGHLIGHT 20
+#define COLOR_BTNHILIGHT COLOR_BTNHIGHLIGHT
+#define COLOR_3DHIGHLIGHT COLOR_BTNHIGHLIGHT
+#define COLOR_3DHILIGHT COLOR_BTNHIGHLIGHT
+#define COLOR_3DDKSHADOW 21
+#define COLOR_3DLIGHT 22
+#define COLOR_INFOTEXT 23
+#define COLOR_INFOBK 24
+#define COLOR_HOTLIGHT 26
+#define COLOR_GRADIENTACTIVECAPTION 27
+#define COLOR_GRADIENTINACTIVECAPTION 28
+#define COLOR_MENUHILIGHT 29
+#define COLOR_MENUBAR 30
+
+// Image lists
+#define ILC_MASK 0x00000001
+#define ILC_COLOR 0x00000000
+#define ILC_COLORDDB 0x000000FE
+#define ILC_COLOR4 0x00000004
+#define ILC_COLOR8 0x00000008
+#define ILC_COLOR16 0x00000010
+#define ILC_COLOR24 0x00000018
+#define ILC_COLOR32 0x00000020
+#define ILD_NORMAL 0x00000000
+#define ILD_TRANSPARENT 0x00000001
+#define ILD_MASK 0x00000010
+#define ILD_IMAGE 0x00000020
+
+extern "C" {
+
+// --- arithmetic ----------------------------------------------------------------
+
+// nNumber * nNumerator / nDenominator with a 64-bit product, rounded to the
+// nearest integer, halves away from zero. -1 when the denominator is 0 or
+// the result does not fit in an int.
+TORVANE_PLATFORM_API int WINAPI MulDiv(int nNumber, int nNumerator, int nDenominator);
+
+// --- device contexts -----------------------------------------------------------
+
+// GetDC(NULL) gives a DC on the whole screen surface (see the extension API
+// for its size and contents); ReleaseDC frees it. CreateDCA("DISPLAY", ...)
+// does the same, and DeleteDC frees that one.
+TORVANE_PLATFORM_API HDC WINAPI GetDC(HWND hWnd);
+TORVANE_PLATFORM_API HDC WINAPI GetWindowDC(HWND hWnd);
+TORVANE_PLATFORM_API int WINAPI ReleaseDC(HWND hWnd, HDC hDC);
+TORVANE_PLATFORM_API HDC WINAPI CreateDCA(LPCSTR pwszDriver, LPCSTR pwszDevice, LPCSTR pszPort, const void* pdm);
+// A memory DC; hdc null means compatible with the screen.
+TORVANE_PLATFORM_API HDC WINAPI CreateCompatibleDC(HDC hdc);
+TORVANE_PLATFORM_API BOOL WINAPI DeleteDC(HDC hdc);
+// The DC's state (selected objects, colours, modes, clip region, current
+// position, viewport origin). RestoreDC takes a level from SaveDC or a
+// negative count back from the latest.
+TORVANE_PLATFORM_API int WINAPI SaveDC(HDC hdc);
+TORVANE_PLATFORM_API BOOL WINAPI RestoreDC(HDC hdc, int nSavedDC);
+TORVANE_PLATFORM_API int WINAPI GetDeviceCaps(HDC hdc, int index);
+// The object of the given type (OBJ_PEN, OBJ_BRUSH, OBJ_BITMAP, OBJ_FONT,
+// OBJ_PAL) selected into the DC.
+TORVANE_PLATFORM_API HGDIOBJ WINAPI GetCurrentObject(HDC hdc, UINT type);
+
+TORVANE_PLATFORM_API COLORREF WINAPI SetTextColor(HDC hdc, COLORREF color);
+TORVANE_PLATFORM_API COLORREF WINAPI GetTextColor(HDC hdc);
+TORVANE_PLATFORM_API COLORREF WINAPI SetBkColor(HDC hdc, COLORREF color);
+TORVANE_PLATFORM_API COLORREF WINAPI GetBkColor(HDC hdc);
+TORVANE_PLATFORM_API int WINAPI SetBkMode(HDC hdc, int mode);
+TORVANE_PLATFORM_API int WINAPI GetBkMode(HDC hdc);
+TORVANE_PLATFORM_API int WINAPI SetStretchBltMode(HDC hdc, int mode);
+TORVANE_PLATFORM_API int WINAPI GetStretchBltMode(HDC hdc);
+TORVANE_PLATFORM_API BOOL WINAPI SetViewportOrgEx(HDC hdc, int x, int y, LPPOINT lppt);
+TORVANE_PLATFORM_API BOOL WINAPI GetViewportOrgEx(HDC hdc, LPPOINT lppt);
+TORVANE_PLATFORM_API BOOL WINAPI OffsetViewportOrgEx(HDC hdc, int x, int y, LPPOINT lppt);
+
+// --- objects -----------------------------------------------------------------------
+
+// Returns the previously selected object of the same kind; for a region, the
+// region type of the new clip region (the region is copied).
+TORVANE_PLATFORM_API HGDIOBJ WINAPI SelectObject(HDC hdc, HGDIOBJ h);
+TORVANE_PLATFORM_API BOOL WINAPI DeleteObject(HGDIOBJ ho);
+TORVANE_PLATFORM_API int WINAPI GetObjectA(HANDLE h, int c, LPVOID pv);
+TORVANE_PLATFORM_API DWORD WINAPI GetObjectType(HGDIOBJ h);
+TORVANE_PLATFORM_API HGDIOBJ WINAPI GetStockObject(int i);
+
+TORVANE_PLATFORM_API HPEN WINAPI CreatePen(int iStyle, int cWidth, COLORREF color);
+TORVANE_PLATFORM_API HPEN WINAPI CreatePenIndirect(const LOGPEN* plpen);
+TORVANE_PLATFORM_API HBRUSH WINAPI CreateSolidBrush(COLORREF color);
+TORVANE_PLATFORM_API HBRUSH WINAPI CreateBrushIndirect(const LOGBRUSH* plbrush);
+
+// --- bitmaps -----------------------------------------------------------------------
+
+// 1 bit per pixel gives a monochrome bitmap, any other depth a colour bitmap
+// of 32-bit pixels. lpBits, when given, holds rows of the requested depth
+// padded to 16 bits (1 and 32 bits per pixel are read; others refused).
+TORVANE_PLATFORM_API HBITMAP WINAPI CreateBitmap(
+    int nWidth, int nHeight, UINT nPlanes, UINT nBitCount, const void* lpBits);
+TORVANE_PLATFORM_API HBITMAP WINAPI CreateCompatibleBitmap(HDC hdc, int cx, int cy);
+// pbmi: BI_RGB at 1, 4, 8, 24 or 32 bits; the colour table follows the header
+// (biClrUsed entries, or all of them when 0). DIB_PAL_COLORS is refused.
+// hSection must be null. The bits are zeroed.
+TORVANE_PLATFORM_API HBITMAP WINAPI CreateDIBSection(
+    HDC hdc, const BITMAPINFO* pbmi, UINT usage, void** ppvBits, HANDLE hSection, DWORD offset);
+// Reads rows start .. start + cLines - 1 (counted from the bottom for a
+// bottom-up lpbmi, from the top for a top-down one) into lpvBits in the
+// format of lpbmi; with lpvBits null, fills in the header (biSizeImage) and,
+// when biBitCount is 0, the bitmap's own format. Returns the rows copied.
+TORVANE_PLATFORM_API int WINAPI GetDIBits(
+    HDC hdc, HBITMAP hbm, UINT start, UINT cLines, LPVOID lpvBits, LPBITMAPINFO lpbmi, UINT usage);
+TORVANE_PLATFORM_API int WINAPI SetDIBits(
+    HDC hdc, HBITMAP hbm, UINT start, UINT cLines, const void* lpBits, const BITMAPINFO* lpbmi, UINT ColorUse);
+// The colour table of the DIB section selected into a memory DC; returns
+// the number of entries set or read (0 when the DC holds no such DIB).
+TORVANE_PLATFORM_API UINT WINAPI SetDIBColorTable(HDC hdc, UINT iStart, UINT cEntries, const RGBQUAD* prgbq);
+TORVANE_PLATFORM_API UINT WINAPI GetDIBColorTable(HDC hdc, UINT iStart, UINT cEntries, RGBQUAD* prgbq);
+TORVANE_PLATFORM_API LONG WINAPI GetBitmapBits(HBITMAP hbit, LONG cb, LPVOID lpvBits);
+// Draws a DIB held in memory into a DC (SRCCOPY or any raster operation).
+TORVANE_PLATFORM_API int WINAPI StretchDIBits(HDC hdc, int xDest, int yDest, int DestWidth, int DestHeight, int xSrc,
+    int ySrc, int SrcWidth, int SrcHeight, const void* lpBits, const BITMAPINFO* lpbmi, UINT iUsage, DWORD rop);
+// Makes pending drawing visible; drawing here is never deferred.
+TORVANE_PLATFORM_API BOOL WINAPI GdiFlush(void);
+
+// --- drawing -------------------------------------------------------------------------
+
+TORVANE_PLATFORM_API int WINAPI FillRect(HDC hDC, const RECT* lprc, HBRUSH hbr);
+TORVANE_PLATFORM_API COLORREF WINAPI SetPixel(HDC hdc, int x, int y, COLORREF color);
+TORVANE_PLATFORM_API BOOL WINAPI SetPixelV(HDC hdc, int x, int y, COLORREF color);
+// CLR_INVALID outside the surface or the clip region.
+TORVANE_PLATFORM_API COLORREF WINAPI GetPixel(HDC hdc, int x, int y);
+TORVANE_PLATFORM_API BOOL WINAPI MoveToEx(HDC hdc, int x, int y, LPPOINT lppt);
+TORVANE_PLATFORM_API BOOL WINAPI LineTo(HDC hdc, int x, int y);
+TORVANE_PLATFORM_API BOOL WINAPI GetCurrentPositionEx(HDC hdc, LPPOINT lppt);
+TORVANE_PLATFORM_API BOOL WINAPI Polyline(HDC hdc, const POINT* apt, int cpt);
+// Outline with the pen, inside with the brush; right and bottom excluded.
+TORVANE_PLATFORM_API BOOL WINAPI Rectangle(HDC hdc, int left, int top, int right, int bottom);
+TORVANE_PLATFORM_API BOOL WINAPI PatBlt(HDC hdc, int x, int y, int w, int h, DWORD rop);
+TORVANE_PLATFORM_API BOOL WINAPI BitBlt(HDC hdc, int x, int y, int cx, int cy, HDC hdcSrc, int x1, int y1, DWORD rop);
+TORVANE_PLATFORM_API BOOL WINAPI StretchBlt(HDC hdcDest, int xDest, int yDest, int wDest, int hDest, HDC hdcSrc,
+    int xSrc, int ySrc, int wSrc, int hSrc, DWORD rop);
+
+// --- regions ---------------------------------------------------------------------------
+
+TORVANE_PLATFORM_API HRGN WINAPI CreateRectRgn(int x1, int y1, int x2, int y2);
+TORVANE_PLATFORM_API HRGN WINAPI CreateRectRgnIndirect(const RECT* lprect);
+// Corners are quarter ellipses of w x h (clamped to the rectangle's size).
+TORVANE_PLATFORM_API HRGN WINAPI CreateRoundRectRgn(int x1, int y1, int x2, int y2, int w, int h);
+TORVANE_PLATFORM_API HRGN WINAPI CreateEllipticRgn(int x1, int y1, int x2, int y2);
+TORVANE_PLATFORM_API HRGN WINAPI CreatePolygonRgn(const POINT* pptl, int cPoint, int iMode);
+TORVANE_PLATFORM_API BOOL WINAPI SetRectRgn(HRGN hrgn, int left, int top, int right, int bottom);
+// Returns the type of the result (NULLREGION, SIMPLEREGION, COMPLEXREGION)
+// or ERROR. hrgnDst may be one of the sources.
+TORVANE_PLATFORM_API int WINAPI CombineRgn(HRGN hrgnDst, HRGN hrgnSrc1, HRGN hrgnSrc2, int iMode);
+TORVANE_PLATFORM_API int WINAPI OffsetRgn(HRGN hrgn, int x, int y);
+TORVANE_PLATFORM_API int WINAPI GetRgnBox(HRGN hrgn, LPRECT lprc);
+TORVANE_PLATFORM_API BOOL WINAPI PtInRegion(HRGN hrgn, int x, int y);
+TORVANE_PLATFORM_API BOOL WINAPI RectInRegion(HRGN hrgn, const RECT* lprect);
+TORVANE_PLATFORM_API BOOL WINAPI EqualRgn(HRGN hrgn1, HRGN hrgn2);
+TORVANE_PLATFORM_API BOOL WINAPI FillRgn(HDC hdc, HRGN hrgn, HBRUSH hbr);
+TORVANE_PLATFORM_API BOOL WINAPI PaintRgn(HDC hdc, HRGN hrgn);
+// Paints the pixels of the region that lie within w pixels (horizontally)
+// or h pixels (vertically) of its outside.
+TORVANE_PLATFORM_API BOOL WINAPI FrameRgn(HDC hdc, HRGN hrgn, HBRUSH hbr, int w, int h);
+// The clip region is a copy, in device units; null removes clipping.
+TORVANE_PLATFORM_API int WINAPI SelectClipRgn(HDC hdc, HRGN hrgn);
+TORVANE_PLATFORM_API int WINAPI ExtSelectClipRgn(HDC hdc, HRGN hrgn, int mode);
+TORVANE_PLATFORM_API int WINAPI IntersectClipRect(HDC hdc, int left, int top, int right, int bottom);
+TORVANE_PLATFORM_API int WINAPI ExcludeClipRect(HDC hdc, int left, int top, int right, int bottom);
+// The bounds of what can be drawn, in logical units.
+TORVANE_PLATFORM_API int WINAPI GetClipBox(HDC hdc, LPRECT lprect);
+// 1 and a copy of the clip region in hrgn; 0 when the DC has none.
+TORVANE_PLATFORM_API int WINAPI GetClipRgn(HDC hdc, HRGN hrgn);
+
+// --- icons ---------------------------------------------------------------------------------
+
+TORVANE_PLATFORM_API HICON WINAPI CreateIconIndirect(PICONINFO piconinfo);
+TORVANE_PLATFORM_API BOOL WINAPI GetIconInfo(HICON hIcon, PICONINFO piconinfo);
+TORVANE_PLATFORM_API HICON WINAPI CopyIcon(HICON hIcon);
+TORVANE_PLATFORM_API BOOL WINAPI DestroyIcon(HICON hIcon);
+TORVANE_PLATFORM_API BOOL WINAPI DrawIconEx(HDC hdc, int xLeft, int yTop, HICON hIcon, int cxWidth, int cyWidth,
+    UINT istepIfAniCur, HBRUSH hbrFlickerFreeDraw, UINT diFlags);
+TORVANE_PLATFORM_API BOOL WINAPI DrawIcon(HDC hDC, int X, int Y, HICON hIcon);
+
+// --- image lists --------------------------------------------------------------------------
+
+// Images are cx x cy cells kept as 32-bit pixels, with a monochrome mask when
+// ILC_MASK is given. Add and AddMasked take width / cx images from the top
+// row of a strip and return the index of the first one added (-1 on failure).
+TORVANE_PLATFORM_API HIMAGELIST WINAPI ImageList_Create(int cx, int cy, UINT flags, int cInitial, int cGrow);
+TORVANE_PLATFORM_API BOOL WINAPI ImageList_Destroy(HIMAGELIST himl);
+TORVANE_PLATFORM_API int WINAPI ImageList_Add(HIMAGELIST himl, HBITMAP hbmImage, HBITMAP hbmMask);
+// crMask CLR_DEFAULT takes the colour of the strip's top-left pixel.
+TORVANE_PLATFORM_API int WINAPI ImageList_AddMasked(HIMAGELIST himl, HBITMAP hbmImage, COLORREF crMask);
+TORVANE_PLATFORM_API int WINAPI ImageList_GetImageCount(HIMAGELIST himl);
+TORVANE_PLATFORM_API BOOL WINAPI ImageList_GetIconSize(HIMAGELIST himl, int* cx, int* cy);
+TORVANE_PLATFORM_API BOOL WINAPI ImageList_Remove(HIMAGELIST himl, int i);
+TORVANE_PLATFORM_API HICON WINAPI ImageList_GetIcon(HIMAGELIST himl, int i, UINT flags);
+TORVANE_PLATFORM_API BOOL WINAPI ImageList_Draw(HIMAGELIST himl, int i, HDC hdcDst, int x, int y, UINT fStyle);
+
+// --- system colours and metrics -------------------------------------------------------------
+
+// The defaults of a current Windows desktop; SM_CXSCREEN and SM_CYSCREEN
+// follow the screen surface.
+TORVANE_PLATFORM_API int WINAPI GetSystemMetrics(int nIndex);
+TORVANE_PLATFORM_API DWORD WINAPI GetSysColor(int nIndex);
+// A stock brush of the colour (never deleted).
+TORVANE_PLATFORM_API HBRUSH WINAPI GetSysColorBrush(int nIndex);
+
+} // extern "C"
+
+#define GetObject GetObjectA
+#define CreateDC CreateDCA

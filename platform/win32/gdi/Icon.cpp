@@ -1,0 +1,232 @@
+// Icons: made from a mask and a colour bitmap, copied, queried and drawn.
+#include <algorithm>
+
+#include "Internal.h"
+
+namespace torvane::platform::gdi
+{
+
+namespace
+{
+
+bool HasAlpha(const Surface& s)
+{
+    if (s.bpp != 32)
+        return false;
+    for (int y = 0; y < s.height; ++y) {
+        const BYTE* row = s.Row(y);
+        for (int x = 0; x < s.width; ++x)
+            if (row[x * 4 + 3])
+                return true;
+    }
+    return false;
+}
+
+// Blends a 32-bit image with straight alpha over rc of the DC's surface,
+// the image stretched to w x h at (x, y).
+void BlendAlpha(DC& dc, int x, int y, int w, int h, const Surface& image)
+{
+    Surface& s = dc.GetSurface();
+    dc.ForEachVisible(RECT { x, y, x + w, y + h }, [&](const RECT& part) {
+        for (int py = part.top; py < part.bottom; ++py) {
+            int sy = static_cast<int>(((2LL * (py - y) + 1) * image.height) / (2LL * h));
+            for (int px = part.left; px < part.right; ++px) {
+                int sx = static_cast<int>(((2LL * (px - x) + 1) * image.width) / (2LL * w));
+                uint32_t src = ReadValue(image, sx, sy);
+                uint32_t a = src >> 24;
+                if (a == 0)
+                    continue;
+                COLORREF under = ValueToColor(s, ReadValue(s, px, py));
+                auto mix = [a](uint32_t fg, uint32_t bg) { return (fg * a + bg * (255 - a) + 127) / 255; };
+                COLORREF c = RGB(mix((src >> 16) & 0xFF, GetRValue(under)), mix((src >> 8) & 0xFF, GetGValue(under)),
+                    mix(src & 0xFF, GetBValue(under)));
+                uint32_t value = ColorToValue(s, c);
+                if (s.bpp == 32)
+                    value |= ReadValue(s, px, py) & 0xFF000000u;
+                WriteValue(s, px, py, value);
+            }
+        }
+    });
+}
+
+} // namespace
+
+// Draws an icon's images at (x, y) of the DC (surface coordinates), w x h.
+void DrawIconSurfaces(DC& dc, int x, int y, int w, int h, const Icon& icon, UINT flags)
+{
+    BlitColors colors; // the mask draws in black and white
+    colors.brush = dc.state.brush;
+    const Surface& mask = *icon.mask;
+    bool monoIcon = !icon.color;
+    int iconHeight = monoIcon ? mask.height / 2 : icon.color->height;
+    int iconWidth = mask.width;
+    bool wantMask = flags & DI_MASK, wantImage = flags & DI_IMAGE;
+    if (wantImage && !monoIcon && HasAlpha(*icon.color)) {
+        BlendAlpha(dc, x, y, w, h, *icon.color);
+        return;
+    }
+    const Region* clip = dc.EffectiveClip();
+    Surface& s = dc.GetSurface();
+    if (wantMask)
+        Blit(s, clip, x, y, w, h, &mask, 0, 0, iconWidth, iconHeight, wantImage ? SRCAND : SRCCOPY, colors);
+    if (wantImage) {
+        DWORD rop = wantMask ? SRCINVERT : SRCCOPY;
+        if (monoIcon)
+            Blit(s, clip, x, y, w, h, &mask, 0, iconHeight, iconWidth, iconHeight, rop, colors);
+        else
+            Blit(s, clip, x, y, w, h, icon.color.get(), 0, 0, icon.color->width, iconHeight, rop, colors);
+    }
+}
+
+} // namespace torvane::platform::gdi
+
+using namespace torvane::platform::gdi;
+
+namespace
+{
+
+Icon* GetIcon(HICON hIcon)
+{
+    return static_cast<Icon*>(Lookup(hIcon, Kind::Icon));
+}
+
+HBITMAP BitmapOf(const Surface& surface, bool mono)
+{
+    auto copy = ConvertSurface(surface, mono ? 1 : 32, mono);
+    if (!copy)
+        return nullptr;
+    auto* bitmap = new Bitmap;
+    bitmap->surface = copy;
+    return static_cast<HBITMAP>(Register(bitmap));
+}
+
+} // namespace
+
+extern "C" {
+
+HICON WINAPI CreateIconIndirect(PICONINFO piconinfo)
+{
+    if (!piconinfo) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    auto* maskBitmap = static_cast<Bitmap*>(Lookup(piconinfo->hbmMask, Kind::Bitmap));
+    if (!maskBitmap)
+        return nullptr;
+    Bitmap* colorBitmap = nullptr;
+    if (piconinfo->hbmColor) {
+        colorBitmap = static_cast<Bitmap*>(Lookup(piconinfo->hbmColor, Kind::Bitmap));
+        if (!colorBitmap)
+            return nullptr;
+    }
+    auto icon = std::make_unique<Icon>();
+    icon->mask = ConvertSurface(*maskBitmap->surface, 1, true);
+    if (colorBitmap)
+        icon->color = ConvertSurface(*colorBitmap->surface, 32, false);
+    if (!icon->mask || (colorBitmap && !icon->color)) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return nullptr;
+    }
+    int width = icon->mask->width;
+    int height = colorBitmap ? icon->color->height : icon->mask->height / 2;
+    icon->fIcon = piconinfo->fIcon ? TRUE : FALSE;
+    if (icon->fIcon) {
+        icon->xHotspot = static_cast<DWORD>(width / 2);
+        icon->yHotspot = static_cast<DWORD>(height / 2);
+    } else {
+        icon->xHotspot = piconinfo->xHotspot;
+        icon->yHotspot = piconinfo->yHotspot;
+    }
+    return static_cast<HICON>(Register(icon.release()));
+}
+
+BOOL WINAPI GetIconInfo(HICON hIcon, PICONINFO piconinfo)
+{
+    Icon* icon = GetIcon(hIcon);
+    if (!icon)
+        return FALSE;
+    if (!piconinfo) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    HBITMAP mask = BitmapOf(*icon->mask, true);
+    HBITMAP color = icon->color ? BitmapOf(*icon->color, false) : nullptr;
+    if (!mask || (icon->color && !color)) {
+        if (mask)
+            DeleteObject(mask);
+        if (color)
+            DeleteObject(color);
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return FALSE;
+    }
+    piconinfo->fIcon = icon->fIcon;
+    piconinfo->xHotspot = icon->xHotspot;
+    piconinfo->yHotspot = icon->yHotspot;
+    piconinfo->hbmMask = mask;
+    piconinfo->hbmColor = color;
+    return TRUE;
+}
+
+HICON WINAPI CopyIcon(HICON hIcon)
+{
+    Icon* icon = GetIcon(hIcon);
+    if (!icon)
+        return nullptr;
+    auto copy = std::make_unique<Icon>();
+    copy->fIcon = icon->fIcon;
+    copy->xHotspot = icon->xHotspot;
+    copy->yHotspot = icon->yHotspot;
+    copy->mask = ConvertSurface(*icon->mask, 1, true);
+    if (icon->color)
+        copy->color = ConvertSurface(*icon->color, 32, false);
+    if (!copy->mask || (icon->color && !copy->color)) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return nullptr;
+    }
+    return static_cast<HICON>(Register(copy.release()));
+}
+
+BOOL WINAPI DestroyIcon(HICON hIcon)
+{
+    Icon* icon = GetIcon(hIcon);
+    if (!icon)
+        return FALSE;
+    Destroy(icon);
+    return TRUE;
+}
+
+BOOL WINAPI DrawIconEx(
+    HDC hdc, int xLeft, int yTop, HICON hIcon, int cxWidth, int cyWidth, UINT, HBRUSH hbrFlicker, UINT diFlags)
+{
+    auto* dc = static_cast<DC*>(Lookup(hdc, Kind::DC));
+    Icon* icon = GetIcon(hIcon);
+    if (!dc || !icon)
+        return FALSE;
+    if (!(diFlags & DI_NORMAL) || cxWidth < 0 || cyWidth < 0) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    int width = icon->mask->width;
+    int height = icon->color ? icon->color->height : icon->mask->height / 2;
+    if (cxWidth == 0)
+        cxWidth = (diFlags & DI_DEFAULTSIZE) ? GetSystemMetrics(SM_CXICON) : width;
+    if (cyWidth == 0)
+        cyWidth = (diFlags & DI_DEFAULTSIZE) ? GetSystemMetrics(SM_CYICON) : height;
+    int x = dc->SurfaceX(xLeft), y = dc->SurfaceY(yTop);
+    if (hbrFlicker) {
+        // The icon is drawn over the brush, as with an off-screen buffer.
+        auto* brush = static_cast<Brush*>(Lookup(hbrFlicker, Kind::Brush));
+        if (!brush)
+            return FALSE;
+        FillWithBrush(*dc, RECT { x, y, x + cxWidth, y + cyWidth }, brush);
+    }
+    DrawIconSurfaces(*dc, x, y, cxWidth, cyWidth, *icon, diFlags);
+    return TRUE;
+}
+
+BOOL WINAPI DrawIcon(HDC hDC, int X, int Y, HICON hIcon)
+{
+    return DrawIconEx(hDC, X, Y, hIcon, 0, 0, 0, nullptr, DI_NORMAL | DI_DEFAULTSIZE);
+}
+
+} // extern "C"

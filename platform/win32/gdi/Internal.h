@@ -1,0 +1,349 @@
+// What the gdi area's sources share, and what a windowing area builds on:
+// surfaces (pixel stores), GDI objects and their handles, regions, and DCs
+// over any surface (a bitmap, the screen, later a window's pixels).
+// Nothing outside platform/ includes this header.
+#pragma once
+
+#include <stdint.h>
+
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include <torvane/platform.h>
+#include <torvane/platform/win32/gdi.h>
+
+namespace torvane::platform::gdi
+{
+
+// --- surfaces ---------------------------------------------------------------------
+
+// A rectangle of pixels in one format. Row y is counted from the top edge
+// whatever the memory order: Row(y) = top + y * pitch, with a negative
+// pitch for bottom-up storage.
+struct Surface {
+    int width = 0;
+    int height = 0;
+    int bpp = 32; // 1, 4, 8, 24 or 32
+    bool mono = false; // a monochrome device-dependent bitmap
+    bool dib = false; // a DIB section
+    bool topDown = true; // memory order
+    int stride = 0; // bytes per row in memory
+    std::vector<RGBQUAD> palette;
+    BYTE* bits = nullptr; // first byte of the memory block
+    BYTE* top = nullptr; // first byte of the top row
+    ptrdiff_t pitch = 0;
+    bool ownsBits = false;
+
+    Surface() = default;
+    Surface(const Surface&) = delete;
+    Surface& operator=(const Surface&) = delete;
+    ~Surface();
+
+    BYTE* Row(int y) const { return top + y * pitch; }
+    bool Paletted() const { return bpp <= 8 && !mono; }
+    // The value with every bit of a pixel set (palette indices).
+    uint32_t ValueMask() const { return bpp >= 24 ? 0xFFFFFFFFu : ((1u << bpp) - 1u); }
+};
+
+// Allocates zeroed pixels. stride 0 means the DIB rule (rows padded to 32
+// bits); null when the size is out of range or memory runs out.
+std::shared_ptr<Surface> NewSurface(int width, int height, int bpp, bool topDown, int stride = 0);
+// A surface over memory owned by someone else (GetDIBits and friends).
+std::shared_ptr<Surface> WrapSurface(void* bits, int width, int height, int bpp, bool topDown, int stride);
+// Takes the palette of a BITMAPINFO (biClrUsed entries, or 2^bpp when 0).
+void SetPaletteFromInfo(Surface& surface, const BITMAPINFO* info);
+// 2, 16 or 256 entries: black/white, the 16 VGA colours, or those plus a
+// 6 x 6 x 6 colour cube and grey steps.
+std::vector<RGBQUAD> DefaultPalette(int bpp);
+
+uint32_t ReadValue(const Surface& s, int x, int y);
+void WriteValue(Surface& s, int x, int y, uint32_t value);
+// n pixel values of row y from x (all inside the surface).
+void ReadRow(const Surface& s, int x, int y, int n, uint32_t* out);
+void WriteRow(Surface& s, int x, int y, int n, const uint32_t* in);
+
+// A COLORREF as a pixel value of the surface, and back (see gdi.h).
+uint32_t ColorToValue(const Surface& s, COLORREF color);
+COLORREF ValueToColor(const Surface& s, uint32_t value);
+int NearestIndex(const std::vector<RGBQUAD>& palette, COLORREF color);
+
+// --- objects and handles ------------------------------------------------------------
+
+enum class Kind { Pen, Brush, Bitmap, Region, DC, Icon, ImageList };
+
+class GdiObject
+{
+public:
+    explicit GdiObject(Kind kind)
+        : m_kind(kind)
+    {
+    }
+    GdiObject(const GdiObject&) = delete;
+    GdiObject& operator=(const GdiObject&) = delete;
+    virtual ~GdiObject() = default;
+    Kind GetKind() const { return m_kind; }
+
+    bool stock = false;
+    int selections = 0; // how many DCs (or saved DC states) hold it
+
+private:
+    Kind m_kind;
+};
+
+// The table of live objects; a handle is the object's address, checked
+// against the table before it is followed.
+std::recursive_mutex& GdiMutex();
+void* Register(GdiObject* object);
+// The object behind a handle when it is live and of the kind, else null
+// with ERROR_INVALID_HANDLE.
+GdiObject* Lookup(const void* handle, Kind kind);
+GdiObject* LookupAny(const void* handle);
+// Removes from the table and destroys.
+void Destroy(GdiObject* object);
+
+class Pen final : public GdiObject
+{
+public:
+    Pen()
+        : GdiObject(Kind::Pen)
+    {
+    }
+    int style = PS_SOLID;
+    int width = 1;
+    COLORREF color = 0;
+};
+
+class Brush final : public GdiObject
+{
+public:
+    Brush()
+        : GdiObject(Kind::Brush)
+    {
+    }
+    UINT style = BS_SOLID;
+    COLORREF color = 0;
+};
+
+class Bitmap final : public GdiObject
+{
+public:
+    Bitmap()
+        : GdiObject(Kind::Bitmap)
+    {
+    }
+    std::shared_ptr<Surface> surface;
+    class DC* selectedIn = nullptr;
+};
+
+// A region: horizontal bands, top to bottom, each with sorted disjoint
+// spans [x1, x2). Adjacent bands with equal spans are merged, so equal
+// regions have equal representations.
+class Region
+{
+public:
+    struct Band {
+        int top;
+        int bottom;
+        std::vector<int> xs; // x1, x2, x1, x2, ...
+    };
+    Region() = default;
+    explicit Region(const RECT& rc) { SetRect(rc); }
+
+    void SetRect(const RECT& rc);
+    void SetEmpty() { m_bands.clear(); }
+    bool Empty() const { return m_bands.empty(); }
+    int Type() const;
+    RECT Box() const;
+    bool Contains(int x, int y) const;
+    void Offset(int dx, int dy);
+    bool operator==(const Region& other) const;
+
+    static Region Combine(const Region& a, const Region& b, int mode);
+    static Region RoundRect(int left, int top, int right, int bottom, int w, int h);
+    static Region Polygon(const POINT* points, int count, int mode);
+
+    // The region's rectangles that meet rc, clipped to it.
+    template <typename F> void ForEachRect(const RECT& rc, F f) const
+    {
+        for (const Band& band : m_bands) {
+            if (band.bottom <= rc.top)
+                continue;
+            if (band.top >= rc.bottom)
+                break;
+            int top = band.top > rc.top ? band.top : rc.top;
+            int bottom = band.bottom < rc.bottom ? band.bottom : rc.bottom;
+            for (size_t i = 0; i < band.xs.size(); i += 2) {
+                int left = band.xs[i] > rc.left ? band.xs[i] : rc.left;
+                int right = band.xs[i + 1] < rc.right ? band.xs[i + 1] : rc.right;
+                if (left < right)
+                    f(RECT { left, top, right, bottom });
+            }
+        }
+    }
+    const std::vector<Band>& Bands() const { return m_bands; }
+    // Builds from per-row spans of rows top .. top + rows.size() - 1.
+    static Region FromRows(int top, const std::vector<std::vector<int>>& rows);
+
+private:
+    std::vector<Band> m_bands;
+};
+
+class RegionObject final : public GdiObject
+{
+public:
+    RegionObject()
+        : GdiObject(Kind::Region)
+    {
+    }
+    Region region;
+};
+
+class Icon final : public GdiObject
+{
+public:
+    Icon()
+        : GdiObject(Kind::Icon)
+    {
+    }
+    BOOL fIcon = TRUE;
+    DWORD xHotspot = 0;
+    DWORD yHotspot = 0;
+    std::shared_ptr<Surface> mask; // monochrome
+    std::shared_ptr<Surface> color; // 32-bit, or null for a monochrome icon
+};
+
+// --- device contexts -------------------------------------------------------------------
+
+// Where a DC draws: the surface, the DC's origin on it and, for a window's
+// DC, the visible part of the surface (in surface coordinates). A windowing
+// area gives its own target to NewTargetDC.
+struct DCTarget {
+    std::shared_ptr<Surface> surface;
+    POINT origin { 0, 0 };
+    std::shared_ptr<const Region> visible; // null: the whole surface
+    HWND hwnd = nullptr;
+};
+
+class DC final : public GdiObject
+{
+public:
+    enum class Type { Memory, Screen, Window };
+    DC()
+        : GdiObject(Kind::DC)
+    {
+    }
+    ~DC() override;
+
+    struct State {
+        Pen* pen = nullptr;
+        Brush* brush = nullptr;
+        Bitmap* bitmap = nullptr;
+        COLORREF textColor = 0;
+        COLORREF bkColor = 0xFFFFFF;
+        int bkMode = OPAQUE;
+        int stretchMode = BLACKONWHITE;
+        POINT position { 0, 0 };
+        POINT viewport { 0, 0 };
+        std::shared_ptr<const Region> clip; // device units, relative to the origin
+        int dashPhase = 0; // pen pattern position
+    };
+
+    Type type = Type::Memory;
+    DCTarget target;
+    State state;
+    std::vector<State> saved;
+
+    Surface& GetSurface() const { return *target.surface; }
+    // The region drawing is limited to, in surface coordinates, or null for
+    // the whole surface; rebuilt when the clip or the target changes.
+    const Region* EffectiveClip();
+    void ClipChanged() { m_effectiveValid = false; }
+    // Logical point to surface coordinates.
+    int SurfaceX(int x) const { return x + state.viewport.x + target.origin.x; }
+    int SurfaceY(int y) const { return y + state.viewport.y + target.origin.y; }
+    // Calls f(rect) for every part of rc (surface coordinates) that can be drawn.
+    template <typename F> void ForEachVisible(RECT rc, F f)
+    {
+        const Surface& s = GetSurface();
+        if (rc.left < 0)
+            rc.left = 0;
+        if (rc.top < 0)
+            rc.top = 0;
+        if (rc.right > s.width)
+            rc.right = s.width;
+        if (rc.bottom > s.height)
+            rc.bottom = s.height;
+        if (rc.left >= rc.right || rc.top >= rc.bottom)
+            return;
+        const Region* clip = EffectiveClip();
+        if (!clip)
+            f(rc);
+        else
+            clip->ForEachRect(rc, f);
+    }
+    bool Visible(int sx, int sy)
+    {
+        const Surface& s = GetSurface();
+        if (sx < 0 || sy < 0 || sx >= s.width || sy >= s.height)
+            return false;
+        const Region* clip = EffectiveClip();
+        return !clip || clip->Contains(sx, sy);
+    }
+
+private:
+    Region m_effective;
+    bool m_effectiveValid = false;
+    bool m_hasEffective = false;
+};
+
+// A new DC over a target (for window DCs of a windowing area).
+HDC NewTargetDC(DC::Type type, const DCTarget& target);
+// The stock objects a new DC starts with.
+Bitmap* DefaultBitmap();
+Pen* DefaultPen();
+Brush* DefaultBrush();
+
+// Holds one more selection of the object / drops it.
+void Hold(GdiObject* object);
+void Drop(GdiObject* object);
+
+// A windowing area serves GetDC/GetWindowDC for windows through this hook;
+// without one only the screen (hWnd null) has a DC.
+using WindowDCProvider = HDC (*)(HWND hwnd, bool wholeWindow);
+void SetWindowDCProvider(WindowDCProvider provider);
+using WindowDCRelease = int (*)(HWND hwnd, HDC hdc);
+void SetWindowDCRelease(WindowDCRelease release);
+
+std::shared_ptr<Surface> ScreenSurface();
+
+// --- blits -------------------------------------------------------------------------------
+
+// The engine behind BitBlt, StretchBlt, PatBlt and icon drawing. src may be
+// null for raster operations without a source. Coordinates are surface
+// coordinates of each side. monoText/monoBk are the colours a monochrome
+// source turns into; srcBk is the colour a colour source matches to give 1
+// on a monochrome destination.
+struct BlitColors {
+    COLORREF monoText = 0;
+    COLORREF monoBk = 0xFFFFFF;
+    COLORREF srcBk = 0xFFFFFF;
+    const Brush* brush = nullptr;
+};
+// clip (surface coordinates) limits the destination; null means the whole
+// destination surface.
+void Blit(Surface& dst, const Region* clip, int dx, int dy, int dw, int dh, const Surface* src, int sx, int sy, int sw,
+    int sh, DWORD rop, const BlitColors& colors);
+
+// Paints rc (surface coordinates) of the DC's surface with the brush,
+// within the DC's clipping; a null brush paints nothing.
+void FillWithBrush(DC& dc, const RECT& rc, const Brush* brush);
+
+// Draws an icon's images (DI_MASK, DI_IMAGE) stretched to w x h at (x, y),
+// surface coordinates, within the DC's clipping.
+void DrawIconSurfaces(DC& dc, int x, int y, int w, int h, const Icon& icon, UINT flags);
+
+// Copies a whole surface into a new one of the format given.
+std::shared_ptr<Surface> ConvertSurface(const Surface& src, int bpp, bool mono);
+
+} // namespace torvane::platform::gdi
