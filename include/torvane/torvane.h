@@ -12,6 +12,7 @@
 #if defined(TORVANE_CONFIG_UI)
 // UI configuration only
 #include <torvane/Markup.h>
+#include <torvane/PPDrawEffects.h>
 #endif
 
 #if defined(TORVANE_CONFIG_UTILITY)

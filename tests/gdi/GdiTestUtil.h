@@ -36,6 +36,10 @@ public:
     DibCanvas(const DibCanvas&) = delete;
     DibCanvas& operator=(const DibCanvas&) = delete;
 
+    // Lets the bitmap be selected elsewhere (its bits stay readable).
+    void Deselect() { SelectObject(dc, old); }
+    void Reselect() { SelectObject(dc, bitmap); }
+
     // The pixel at (x, y), y from the top, as 0xAARRGGBB.
     DWORD& At(int x, int y) { return bits[(topDown ? y : height - 1 - y) * width + x]; }
     // Row y as a string of characters: '#' where the pixel is `on`, '.' elsewhere.
