@@ -30,6 +30,9 @@
 #pragma once
 
 #include <torvane/platform.h>
+#if !defined(_WIN32)
+#include <torvane/platform/win32/gdi.h>
+#endif
 
 // Background effects
 #define PPEFFECT_TRANSPARENT -1
