@@ -12,3 +12,6 @@ torvane_link(UTILITY PkgConfig::MINIZIP ZLIB::ZLIB)
 # resource reader.
 torvane_add_sources(BOTH sysutil/WinFileInfo.cpp)
 torvane_use_platform(BOTH res)
+
+# HTTP download: MFC's internet classes over libcurl.
+torvane_use_platform(UTILITY inet)

@@ -13,6 +13,7 @@
 #include <torvane/platform/win32/kernel.h>
 #include <torvane/platform/win32/codepage.h>
 #include <torvane/platform/win32/file.h>
+#include <torvane/platform/win32/profile.h>
 #include <torvane/platform/win32/crt.h>
 #include <torvane/platform/win32/module.h>
 #include <torvane/platform/win32/sysinfo.h>
@@ -32,4 +33,12 @@
 #include <torvane/platform/mfc/String.h>
 #include <torvane/platform/mfc/Module.h>
 #include <torvane/platform/mfc/Types.h>
+#include <torvane/platform/mfc/Object.h>
+#include <torvane/platform/mfc/File.h>
+#include <torvane/platform/mfc/App.h>
+#if !defined(TORVANE_CONFIG_UI)
+// The internet classes are part of the utility configuration only.
+#include <torvane/platform/win32/wininet.h>
+#include <torvane/platform/mfc/Inet.h>
+#endif
 #endif

@@ -282,4 +282,38 @@ TEST_F(Files, RuntimeFopenTakesWindowsPathsAndReportsSystemErrors)
     EXPECT_EQ(_rmdir("T:\\m"), 0);
 }
 
+TEST_F(Files, SymbolicLinksAreReportedAsReparsePoints)
+{
+    ASSERT_TRUE(CreateDirectoryA("T:\\real", nullptr));
+    Write("real/file.txt", "x");
+    ASSERT_EQ(symlink(Host("real").c_str(), Host("linked").c_str()), 0);
+    ASSERT_EQ(symlink(Host("real/file.txt").c_str(), Host("file-link").c_str()), 0);
+    struct Case {
+        const char* name;
+        DWORD attributes;
+    };
+    const Case cases[] = {
+        {"T:\\real", FILE_ATTRIBUTE_DIRECTORY},
+        {"T:\\linked", FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT},
+        {"T:\\file-link", FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_REPARSE_POINT},
+        {"T:\\real\\file.txt", FILE_ATTRIBUTE_ARCHIVE},
+    };
+    for (const Case& c : cases) {
+        WIN32_FIND_DATAA data;
+        HANDLE search = FindFirstFileA(c.name, &data);
+        ASSERT_NE(search, INVALID_HANDLE_VALUE) << c.name;
+        EXPECT_EQ(data.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_REPARSE_POINT),
+                  c.attributes)
+            << c.name;
+        FindClose(search);
+    }
+    // The same in a listing.
+    WIN32_FIND_DATAA data;
+    HANDLE search = FindFirstFileA("T:\\link*", &data);
+    ASSERT_NE(search, INVALID_HANDLE_VALUE);
+    EXPECT_STREQ(data.cFileName, "linked");
+    EXPECT_TRUE(data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT);
+    FindClose(search);
+}
+
 }  // namespace

@@ -51,10 +51,10 @@ bool Matches(const std::string& pattern, const char* name)
     return WildcardMatch(pattern.c_str(), name);
 }
 
-void Fill(const struct stat& st, const char* name, LPWIN32_FIND_DATAA data)
+void Fill(const struct stat& st, bool link, const char* name, LPWIN32_FIND_DATAA data)
 {
     memset(data, 0, sizeof *data);
-    data->dwFileAttributes = AttributesOf(st, name);
+    data->dwFileAttributes = AttributesOf(st, name) | (link ? FILE_ATTRIBUTE_REPARSE_POINT : 0);
     data->ftCreationTime = FileTimeFromTimespec(st.st_ctim);
     data->ftLastAccessTime = FileTimeFromTimespec(st.st_atim);
     data->ftLastWriteTime = FileTimeFromTimespec(st.st_mtim);
@@ -65,12 +65,19 @@ void Fill(const struct stat& st, const char* name, LPWIN32_FIND_DATAA data)
     strncpy(data->cFileName, name, MAX_PATH - 1);
 }
 
+bool IsLink(const std::string& path)
+{
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
 class FindObject final : public KernelObject {
 public:
     bool IsSignalled() const override { return false; }
     struct Entry {
         std::string name;
         struct stat st;
+        bool link;
     };
     std::vector<Entry> entries;
     size_t next = 0;
@@ -106,6 +113,7 @@ HANDLE WINAPI FindFirstFileA(LPCSTR lpFileName, LPWIN32_FIND_DATAA lpFindFileDat
             search->Release();
             return INVALID_HANDLE_VALUE;
         }
+        entry.link = IsLink(path);
         search->entries.push_back(entry);
     } else {
         DIR* dir = opendir(folder.c_str());
@@ -125,6 +133,7 @@ HANDLE WINAPI FindFirstFileA(LPCSTR lpFileName, LPWIN32_FIND_DATAA lpFindFileDat
             // An entry that vanished meanwhile, or a dangling link, is passed over.
             if (stat(full.c_str(), &entry.st) != 0)
                 continue;
+            entry.link = IsLink(full);
             search->entries.push_back(entry);
         }
         closedir(dir);
@@ -143,7 +152,7 @@ HANDLE WINAPI FindFirstFileA(LPCSTR lpFileName, LPWIN32_FIND_DATAA lpFindFileDat
         SetLastError(ERROR_FILE_NOT_FOUND);
         return INVALID_HANDLE_VALUE;
     }
-    Fill(search->entries[0].st, search->entries[0].name.c_str(), lpFindFileData);
+    Fill(search->entries[0].st, search->entries[0].link, search->entries[0].name.c_str(), lpFindFileData);
     search->next = 1;
     SetLastError(ERROR_SUCCESS);
     return MakeHandle(search);
@@ -157,7 +166,7 @@ BOOL WINAPI FindNextFileA(HANDLE hFindFile, LPWIN32_FIND_DATAA lpFindFileData)
     BOOL found = FALSE;
     if (search->next < search->entries.size()) {
         const FindObject::Entry& entry = search->entries[search->next++];
-        Fill(entry.st, entry.name.c_str(), lpFindFileData);
+        Fill(entry.st, entry.link, entry.name.c_str(), lpFindFileData);
         found = TRUE;
     } else {
         SetLastError(ERROR_NO_MORE_FILES);

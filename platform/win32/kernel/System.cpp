@@ -1,5 +1,9 @@
 // The system's version and its volumes.
 #include <ctype.h>
+#include <dlfcn.h>
+#include <limits.h>
+#include <pwd.h>
+#include <stdlib.h>
 #include <errno.h>
 #include <stdio.h>
 #include <string.h>
@@ -68,6 +72,17 @@ bool CopyOut(const std::string& text, LPSTR buffer, DWORD size)
     }
     memcpy(buffer, text.c_str(), text.size() + 1);
     return true;
+}
+
+// GetSystemDirectoryA's and GetWindowsDirectoryA's way of handing out a path.
+UINT CopyFolderOut(const std::string& text, LPSTR buffer, UINT size)
+{
+    if (!buffer || size < text.size() + 1) {
+        SetLastError(ERROR_INSUFFICIENT_BUFFER);
+        return static_cast<UINT>(text.size() + 1);
+    }
+    memcpy(buffer, text.c_str(), text.size() + 1);
+    return static_cast<UINT>(text.size());
 }
 
 }  // namespace
@@ -157,6 +172,53 @@ BOOL WINAPI GetVolumeInformationA(LPCSTR lpRootPathName, LPSTR lpVolumeNameBuffe
         *lpFileSystemFlags = flags;
     }
     return TRUE;
+}
+
+UINT WINAPI GetSystemDirectoryA(LPSTR lpBuffer, UINT uSize)
+{
+    // Where the system's shared libraries are: the folder of the C runtime
+    // that this process runs on.
+    static const std::string folder = [] {
+        Dl_info info;
+        char resolved[PATH_MAX];
+        if (dladdr(reinterpret_cast<void*>(&::strlen), &info) && info.dli_fname && info.dli_fname[0] == '/'
+            && realpath(info.dli_fname, resolved)) {
+            std::string path = resolved;
+            size_t slash = path.rfind('/');
+            if (slash != std::string::npos && slash > 0)
+                return WindowsPath(path.substr(0, slash));
+        }
+        return WindowsPath("/usr/lib");
+    }();
+    return CopyFolderOut(folder, lpBuffer, uSize);
+}
+
+UINT WINAPI GetWindowsDirectoryA(LPSTR lpBuffer, UINT uSize)
+{
+    std::string folder;
+    const char* config = getenv("XDG_CONFIG_HOME");
+    if (config && config[0] == '/') {
+        folder = config;
+    } else {
+        const char* home = getenv("HOME");
+        if (home && home[0] == '/') {
+            folder = home;
+        } else {
+            // No usable HOME (a service, say): the account's own home.
+            passwd entry;
+            passwd* found = nullptr;
+            char text[4096];
+            folder = getpwuid_r(getuid(), &entry, text, sizeof text, &found) == 0 && found && found->pw_dir
+                         ? found->pw_dir
+                         : "/";
+        }
+        if (folder.back() != '/')
+            folder += '/';
+        folder += ".config";
+    }
+    while (folder.size() > 1 && folder.back() == '/')
+        folder.pop_back();
+    return CopyFolderOut(WindowsPath(folder), lpBuffer, uSize);
 }
 
 }  // extern "C"

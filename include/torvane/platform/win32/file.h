@@ -9,7 +9,10 @@
 // character, in the last path component only; "*.*" also matches names
 // without a dot. Matching is case-sensitive, like the names themselves.
 // A search of a folder's contents ("dir\*") reports "." and ".." first, as
-// Windows does for folders other than a drive's root.
+// Windows does for folders other than a drive's root. A symbolic link is
+// reported with the attributes of what it names plus
+// FILE_ATTRIBUTE_REPARSE_POINT, as Windows reports its links and junctions,
+// so that a walk through a folder tree can keep from following them.
 #pragma once
 
 #include <torvane/platform/win32/types.h>
@@ -20,6 +23,7 @@
 #define FILE_ATTRIBUTE_DIRECTORY 0x00000010
 #define FILE_ATTRIBUTE_ARCHIVE 0x00000020
 #define FILE_ATTRIBUTE_NORMAL 0x00000080
+#define FILE_ATTRIBUTE_REPARSE_POINT 0x00000400
 #define INVALID_FILE_ATTRIBUTES ((DWORD)-1)
 #define INVALID_FILE_SIZE ((DWORD)0xFFFFFFFF)
 #define INVALID_SET_FILE_POINTER ((DWORD)-1)

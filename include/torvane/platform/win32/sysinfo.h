@@ -56,4 +56,19 @@ TORVANE_PLATFORM_API BOOL WINAPI GetVolumeInformationA(LPCSTR lpRootPathName, LP
     DWORD nVolumeNameSize, LPDWORD lpVolumeSerialNumber, LPDWORD lpMaximumComponentLength, LPDWORD lpFileSystemFlags,
     LPSTR lpFileSystemNameBuffer, DWORD nFileSystemNameSize);
 
+// The system's folders, in the library's path form without a trailing
+// backslash. Each returns the length written (without the zero), or, when
+// uSize is too small, the size needed including the zero with nothing
+// written.
+//
+// The system folder (Windows' "C:\Windows\System32", where the system's
+// shared libraries live) is the folder the C runtime library of this process
+// was loaded from, such as "C:\usr\lib\x86_64-linux-gnu"; "C:\usr\lib" when
+// that cannot be told.
+TORVANE_PLATFORM_API UINT WINAPI GetSystemDirectoryA(LPSTR lpBuffer, UINT uSize);
+// The Windows folder, where a program's profile files without a folder of
+// their own live: the user's configuration folder ($XDG_CONFIG_HOME, else
+// $HOME/.config). It is not created here.
+TORVANE_PLATFORM_API UINT WINAPI GetWindowsDirectoryA(LPSTR lpBuffer, UINT uSize);
+
 }  // extern "C"
