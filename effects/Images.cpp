@@ -2,6 +2,8 @@
 // shadows, and drawing of bitmaps, icons and strip cells. Pixel work is done
 // on 32-bit DIB sections through their bits, never pixel by pixel through GDI.
 #include <algorithm>
+#include <memory>
+#include <new>
 #include <vector>
 
 #include <torvane/PPDrawEffects.h>
@@ -399,8 +401,11 @@ void CPPDrawEffects::BlurMask(int nWidth, int nHeight, const BYTE* pPixels, int 
         for (int x = 0; x < nWidth; ++x)
             row[x] = px[static_cast<size_t>(x) * 4];
     }
-    std::vector<double> work(rows * static_cast<size_t>(nWidth));
-    SumBoxes(padded.data(), static_cast<int>(rows), static_cast<int>(columns), nDepthY, nDepthX, work.data(), pOut);
+    // Every element of the work array is written before it is read.
+    std::unique_ptr<double[]> work(new (std::nothrow) double[rows * static_cast<size_t>(nWidth)]);
+    if (!work)
+        return;
+    SumBoxes(padded.data(), static_cast<int>(rows), static_cast<int>(columns), nDepthY, nDepthX, work.get(), pOut);
     const double full = static_cast<double>(nDepthX) * nDepthY * 255.0;
     for (size_t i = 0, n = static_cast<size_t>(nWidth) * static_cast<size_t>(nHeight); i < n; ++i)
         pOut[i] /= full;
@@ -435,8 +440,10 @@ void CPPDrawEffects::DrawShadow(
     const DWORD* m = mask.Bits();
     const size_t n = dst.Count();
     if (bBlur) {
-        std::vector<double> factors(n);
-        BlurMask(nWidth, nHeight, reinterpret_cast<const BYTE*>(m), nDepthX, nDepthY, factors.data());
+        std::unique_ptr<double[]> factors(new (std::nothrow) double[n]);
+        if (!factors)
+            return;
+        BlurMask(nWidth, nHeight, reinterpret_cast<const BYTE*>(m), nDepthX, nDepthY, factors.get());
         for (size_t i = 0; i < n; ++i)
             d[i] = Darken(d[i], factors[i]);
     } else {

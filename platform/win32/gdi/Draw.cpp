@@ -198,6 +198,7 @@ void Blit(Surface& dst, const Region* clip, int dx, int dy, int dw, int dh, cons
     if (useSource)
         convert = std::make_unique<Converter>(*src, dst, colors);
     std::vector<uint32_t> sBuf, dBuf, rowBuf;
+    std::vector<int> xmap;
 
     auto part = [&](const RECT& rc) {
         int n = rc.right - rc.left;
@@ -212,10 +213,13 @@ void Blit(Surface& dst, const Region* clip, int dx, int dy, int dw, int dh, cons
                 first = std::max(0, -srcLeft);
                 last = std::min(n, src->width - srcLeft);
             } else {
+                // The source column of every destination column, once per part.
+                xmap.resize(static_cast<size_t>(n));
                 first = n;
                 last = 0;
                 for (int i = 0; i < n; ++i) {
                     int x = sx + MapIndex(rc.left - dx + i, dw, sw, mirrorX);
+                    xmap[static_cast<size_t>(i)] = x;
                     if (x >= 0 && x < src->width) {
                         first = std::min(first, i);
                         last = std::max(last, i + 1);
@@ -247,17 +251,13 @@ void Blit(Surface& dst, const Region* clip, int dx, int dy, int dw, int dh, cons
                 if (!stretch) {
                     ReadRow(*src, srcLeft + first, srcY, count, s);
                 } else {
-                    int lo = INT_MAX, hi = INT_MIN;
-                    for (int i = first; i < last; ++i) {
-                        int x = sx + MapIndex(rc.left - dx + i, dw, sw, mirrorX);
-                        lo = std::min(lo, x);
-                        hi = std::max(hi, x);
-                    }
+                    // The map is monotonic: its ends bound the source run.
+                    int lo = std::min(xmap[static_cast<size_t>(first)], xmap[static_cast<size_t>(last - 1)]);
+                    int hi = std::max(xmap[static_cast<size_t>(first)], xmap[static_cast<size_t>(last - 1)]);
                     rowBuf.resize(static_cast<size_t>(hi - lo + 1));
                     ReadRow(*src, lo, srcY, hi - lo + 1, rowBuf.data());
                     for (int i = first; i < last; ++i)
-                        s[i - first]
-                            = rowBuf[static_cast<size_t>(sx + MapIndex(rc.left - dx + i, dw, sw, mirrorX) - lo)];
+                        s[i - first] = rowBuf[static_cast<size_t>(xmap[static_cast<size_t>(i)] - lo)];
                 }
                 if (!convert->Identity())
                     for (int i = 0; i < count; ++i)
