@@ -7,3 +7,6 @@ build=$root/build
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DTORVANE_BUILD_TESTS=OFF
 cmake --build "$build" -j "$(nproc)"
 "$build/examples/workers/torvane_workers"
+# The drawing effects on one sheet: every background effect, the border
+# styles and the image effects with their shadows.
+"$build/examples/effects/torvane_effects_sheet" "$build/effects_sheet.png"
