@@ -165,6 +165,9 @@ TORVANE_PLATFORM_API LONG WINAPI InterlockedCompareExchange(LONG volatile* Desti
                                                             LONG Comperand);
 TORVANE_PLATFORM_API LONG WINAPI InterlockedExchangeAdd(LONG volatile* Addend, LONG Value);
 
+// Length of a zero-terminated 8-bit string in bytes; 0 for a null pointer.
+TORVANE_PLATFORM_API int WINAPI lstrlenA(LPCSTR lpString);
+
 // The C runtime's generator as the Windows runtime has it: per-thread state
 // starting at seed 1, x = x * 214013 + 2531011, values (x >> 16) & 0x7FFF.
 TORVANE_PLATFORM_API int torvane_rand(void);
