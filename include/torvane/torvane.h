@@ -8,6 +8,8 @@
 #include <torvane/ThreadLock.h>
 #include <torvane/ServiceThread.h>
 #include <torvane/WinFileInfo.h>
+#include <torvane/XOREncrypt.h>
+#include <torvane/MD5Encrypt.h>
 
 #if defined(TORVANE_CONFIG_UI)
 // UI configuration only
