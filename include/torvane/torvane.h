@@ -8,6 +8,7 @@
 #include <torvane/ThreadLock.h>
 #include <torvane/ServiceThread.h>
 #include <torvane/WinFileInfo.h>
+#include <torvane/DataStorage.h>
 #include <torvane/XOREncrypt.h>
 #include <torvane/MD5Encrypt.h>
 
@@ -19,6 +20,7 @@
 
 #if defined(TORVANE_CONFIG_UTILITY)
 // Utility configuration only
+#include <torvane/DataQueue.h>
 #include <torvane/ZrPing.h>
 #include <torvane/ClientSerial.h>
 #include <torvane/Zrzipfile.h>
