@@ -13,5 +13,7 @@ torvane_link(UTILITY PkgConfig::MINIZIP ZLIB::ZLIB)
 torvane_add_sources(BOTH sysutil/WinFileInfo.cpp)
 torvane_use_platform(BOTH res)
 
-# HTTP download: MFC's internet classes over libcurl.
+# INI files, paths and the HTTP download (MFC's internet classes over
+# libcurl).
+torvane_add_sources(UTILITY sysutil/INIFile.cpp sysutil/HttpDownLoad.cpp)
 torvane_use_platform(UTILITY inet)

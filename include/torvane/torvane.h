@@ -24,4 +24,5 @@
 #include <torvane/ZrPing.h>
 #include <torvane/ClientSerial.h>
 #include <torvane/Zrzipfile.h>
+#include <torvane/INIFile.h>
 #endif

@@ -46,8 +46,16 @@ bool NativePath(const char* path, std::string& out)
         while (IsSeparator(*rest))
             ++rest;
     }
-    for (; *rest; ++rest)
+    for (; *rest; ++rest) {
+        // The second byte of a double-byte character may be 0x5C: it is no
+        // separator.
+        if (IsDBCSLeadByte(static_cast<BYTE>(*rest)) && rest[1]) {
+            out += *rest++;
+            out += *rest;
+            continue;
+        }
         out += *rest == '\\' ? '/' : *rest;
+    }
     return true;
 }
 

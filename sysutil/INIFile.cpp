@@ -1,0 +1,278 @@
+// CINIFile: INI keys, scrambled values, and the file and path helpers.
+#include <torvane/INIFile.h>
+
+#include <stdio.h>
+#include <string.h>
+
+#include <vector>
+
+#include <torvane/XOREncrypt.h>
+
+#include "codecs/Md5.h"
+
+namespace
+{
+
+// Offset of the last `ch` in the text, stepping over double-byte characters
+// of the ANSI code page (whose second byte may equal '\\' or '.'); -1 when
+// there is none.
+int LastCharacter(const char* pszText, char ch)
+{
+    int last = -1;
+    for (int i = 0; pszText[i];) {
+        if (IsDBCSLeadByte(static_cast<BYTE>(pszText[i])) && pszText[i + 1]) {
+            i += 2;
+            continue;
+        }
+        if (pszText[i] == ch)
+            last = i;
+        ++i;
+    }
+    return last;
+}
+
+bool IsSeparator(char c)
+{
+    return c == '\\' || c == '/';
+}
+
+// Length of the part of a path that names its root: "C:\", "\\server\share\",
+// "\" or nothing for a relative path. Folders along the path start after it.
+size_t RootLength(const std::string& path)
+{
+    if (path.size() >= 2 && path[1] == ':')
+        return path.size() >= 3 && IsSeparator(path[2]) ? 3 : 2;
+    if (path.size() >= 2 && IsSeparator(path[0]) && IsSeparator(path[1])) {
+        // \\server\share\ : the share is the root, not a folder to create.
+        size_t server = path.find_first_of("\\/", 2);
+        size_t share = server == std::string::npos ? std::string::npos : path.find_first_of("\\/", server + 1);
+        return share == std::string::npos ? path.size() : share + 1;
+    }
+    return !path.empty() && IsSeparator(path[0]) ? 1 : 0;
+}
+
+} // namespace
+
+CINIFile::CINIFile(CString strFileName)
+    : m_strFileName(strFileName)
+    , m_nValueBufferSize(256)
+{
+}
+
+CINIFile::~CINIFile() = default;
+
+void CINIFile::SetINIFileName(CString strFileName)
+{
+    m_strFileName = strFileName;
+}
+
+int CINIFile::GetKeyVal(CString strSection, CString strKey, int nDefault)
+{
+    return static_cast<int>(GetPrivateProfileIntA(strSection, strKey, nDefault, m_strFileName));
+}
+
+CString CINIFile::GetKeyVal(CString strSection, CString strKey, const char* pszDefault)
+{
+    char szValue[257] = { 0 };
+    GetPrivateProfileStringA(
+        strSection, strKey, pszDefault, szValue, static_cast<DWORD>(m_nValueBufferSize), m_strFileName);
+    return CString(szValue);
+}
+
+void CINIFile::SetKeyValString(CString strSection, CString strKey, CString strValue)
+{
+    WritePrivateProfileStringA(strSection, strKey, strValue, m_strFileName);
+}
+
+void CINIFile::SetKeyValString(CString strSection, CString strKey, int nValue)
+{
+    CString strValue;
+    strValue.Format("%d", nValue);
+    WritePrivateProfileStringA(strSection, strKey, strValue, m_strFileName);
+}
+
+void CINIFile::GetKeyDesVal(
+    CString strSection, CString strKey, const char* pszDefault, char* pszOutput, unsigned short wOutputSize)
+{
+    if (!pszOutput || wOutputSize == 0)
+        return;
+    char szScrambled[260] = { 0 };
+    GetPrivateProfileStringA(strSection, strKey, pszDefault, szScrambled, 256, m_strFileName);
+    CXOREncrypt::CrevasseData(szScrambled, pszOutput, wOutputSize);
+}
+
+void CINIFile::SetKeyDesValString(CString strSection, CString strKey, const char* pszValue)
+{
+    char szScrambled[260] = { 0 };
+    unsigned short nLength = CXOREncrypt::EncryptData(pszValue, szScrambled, sizeof szScrambled);
+    // A value whose scrambled form does not fit could not be read back
+    // whole; the key keeps its old value rather than an empty one.
+    if (nLength >= sizeof szScrambled || (nLength == 0 && pszValue && *pszValue))
+        return;
+    WritePrivateProfileStringA(strSection, strKey, szScrambled, m_strFileName);
+}
+
+bool CINIFile::IsFileExist(CString strPath)
+{
+    WIN32_FIND_DATAA data;
+    HANDLE hFind = FindFirstFileA(strPath, &data);
+    if (hFind == INVALID_HANDLE_VALUE)
+        return false;
+    FindClose(hFind);
+    return true;
+}
+
+void CINIFile::CopyFileTo(CString strDestFile, CString strSourceFile)
+{
+    if (IsFileExist(strSourceFile))
+        CopyFileA(strSourceFile, strDestFile, FALSE);
+}
+
+bool CINIFile::CreateMultiLevelDir(const char* pszPath)
+{
+    if (!pszPath || !*pszPath)
+        return false;
+    std::string path = pszPath;
+    if (!IsSeparator(path.back()))
+        path += '\\';
+    // Every separator after the root ends a folder to make (separators
+    // that are the second byte of a double-byte character do not count).
+    const size_t nRoot = RootLength(path);
+    bool bAfterSeparator = true;  // a run of separators ends one folder
+    for (size_t i = 0; i < path.size(); ++i) {
+        if (IsDBCSLeadByte(static_cast<BYTE>(path[i])) && i + 1 < path.size()) {
+            ++i;
+            bAfterSeparator = false;
+            continue;
+        }
+        const bool bSeparator = IsSeparator(path[i]);
+        const bool bEndsFolder = bSeparator && !bAfterSeparator && i >= nRoot;
+        bAfterSeparator = bSeparator;
+        if (!bEndsFolder)
+            continue;
+        std::string folder = path.substr(0, i);
+        if (!PathFileExistsA(folder.c_str()) && !CreateDirectoryA(folder.c_str(), nullptr))
+            return false;
+    }
+    return true;
+}
+
+bool CINIFile::DeleteDirectory(CString strPath)
+{
+    char szPattern[260];
+    if (snprintf(szPattern, sizeof szPattern, "%s\\*.*", strPath.GetString()) >= static_cast<int>(sizeof szPattern))
+        return true; // not a path this helper can hold: nothing is touched
+    WIN32_FIND_DATAA data;
+    HANDLE hFind = FindFirstFileA(szPattern, &data);
+    if (hFind == INVALID_HANDLE_VALUE)
+        return true;
+    do {
+        if (strcmp(data.cFileName, ".") == 0 || strcmp(data.cFileName, "..") == 0)
+            continue;
+        char szEntry[260];
+        if (snprintf(szEntry, sizeof szEntry, "%s\\%s", strPath.GetString(), data.cFileName)
+            >= static_cast<int>(sizeof szEntry))
+            continue;
+        if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+            // A link to a folder elsewhere is not this folder's content.
+            if (!(data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
+                DeleteDirectory(szEntry);
+        } else {
+            DeleteFileA(szEntry);
+        }
+    } while (FindNextFileA(hFind, &data));
+    FindClose(hFind);
+    return true;
+}
+
+CString CINIFile::GetAppPath()
+{
+    // The application's module when the host has an application object,
+    // else the program itself; read in full, so that a long folder is not
+    // cut into a wrong one.
+    char szPath[MAX_PATH * 4] = { 0 };
+    CWinApp* pApp = AfxGetApp();
+    DWORD nLength = GetModuleFileNameA(pApp ? pApp->m_hInstance : nullptr, szPath, sizeof szPath);
+    if (nLength == 0 || nLength >= sizeof szPath)
+        return CString();
+    return GetFolderPathFromFullPath(szPath);
+}
+
+CString CINIFile::GetWinSysPath()
+{
+    char szPath[256] = { 0 };
+    UINT nLength = GetSystemDirectoryA(szPath, sizeof szPath);
+    if (nLength >= sizeof szPath)
+        szPath[0] = '\0';
+    CString strPath(szPath);
+    strPath += "\\";
+    return strPath;
+}
+
+CString CINIFile::GetFolderPathFromFullPath(const char* pszPath)
+{
+    if (!pszPath)
+        return CString();
+    int nSlash = LastCharacter(pszPath, '\\');
+    return nSlash < 0 ? CString() : CString(pszPath, nSlash + 1);
+}
+
+CString CINIFile::GetFileFullNameFromFullPath(const char* pszPath)
+{
+    if (!pszPath)
+        return CString();
+    int nSlash = LastCharacter(pszPath, '\\');
+    return CString(pszPath + nSlash + 1);
+}
+
+CString CINIFile::GetFileExtNameFromFullPath(const char* pszPath)
+{
+    if (!pszPath)
+        return CString();
+    int nDot = LastCharacter(pszPath, '.');
+    return CString(pszPath + nDot + 1);
+}
+
+unsigned long CINIFile::HashString(const char* pszText)
+{
+    CString strText(pszText);
+    strText.MakeLower();
+    // 32-bit arithmetic whatever the width of unsigned long.
+    uint32_t nHash = 0;
+    for (int i = 0; i < strText.GetLength(); ++i) {
+        int32_t c = static_cast<signed char>(strText[i]);
+        nHash = (nHash ^ static_cast<uint32_t>(c)) << 1;
+    }
+    return nHash;
+}
+
+bool CINIFile::getFileMd5Value(const char* pszFile, std::string& strMd5)
+{
+    if (!pszFile)
+        return false;
+    FILE* pFile = fopen(pszFile, "rb");
+    if (!pFile)
+        return false;
+    // In blocks: the same digest as of the whole file at once, without
+    // memory of the file's size.
+    torvane::codecs::Md5 md5;
+    std::vector<unsigned char> block(64 * 1024);
+    size_t nRead;
+    while ((nRead = fread(block.data(), 1, block.size(), pFile)) > 0)
+        md5.Update(block.data(), nRead);
+    bool bFailed = ferror(pFile) != 0;
+    fclose(pFile);
+    if (bFailed)
+        return false;
+    char szHex[torvane::codecs::Md5::kHexSize];
+    md5.FinalHex(szHex);
+    strMd5 = szHex;
+    return true;
+}
+
+void CINIFile::getStringMD5Value(const char* pszText, std::string& strMd5)
+{
+    char szHex[torvane::codecs::Md5::kHexSize];
+    torvane::codecs::Md5::DigestHex(pszText ? pszText : "", pszText ? strlen(pszText) : 0, szHex);
+    strMd5 = szHex;
+}

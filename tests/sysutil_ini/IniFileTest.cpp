@@ -1,0 +1,336 @@
+#include <gtest/gtest.h>
+
+#include <limits.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include <torvane/INIFile.h>
+#include <torvane/XOREncrypt.h>
+
+namespace
+{
+
+// A scratch folder reachable as drive T:.
+class IniFile : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/torvane-ini-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        m_root = pattern;
+        setenv("TORVANE_DRIVE_T", m_root.c_str(), 1);
+    }
+    void TearDown() override
+    {
+        unsetenv("TORVANE_DRIVE_T");
+        std::filesystem::remove_all(m_root);
+    }
+    std::string Host(const std::string& relative) const { return m_root + "/" + relative; }
+    void Write(const std::string& relative, const std::string& text) const
+    {
+        std::ofstream(Host(relative), std::ios::binary) << text;
+    }
+    std::string Read(const std::string& relative) const
+    {
+        std::ifstream in(Host(relative), std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    bool Exists(const std::string& relative) const { return std::filesystem::exists(Host(relative)); }
+    std::string m_root;
+};
+
+TEST_F(IniFile, PlainAndIntegerValuesRoundTrip)
+{
+    CINIFile ini("T:\\settings.ini");
+    EXPECT_STREQ(ini.GetKeyVal("Main", "Name", "fallback"), "fallback");
+    EXPECT_EQ(ini.GetKeyVal("Main", "Count", 17), 17);
+
+    ini.SetKeyValString("Main", "Name", CString("Torvane"));
+    ini.SetKeyValString("Main", "Count", 42);
+    ini.SetKeyValString("Main", "Negative", -12);
+    EXPECT_STREQ(ini.GetKeyVal("main", "NAME", "fallback"), "Torvane");
+    EXPECT_EQ(ini.GetKeyVal("Main", "Count", 0), 42);
+    EXPECT_EQ(ini.GetKeyVal("Main", "Negative", 0), -12);
+    EXPECT_STREQ(ini.GetKeyVal("Main", "Count", ""), "42");
+    EXPECT_STREQ(ini.GetKeyVal("Main", "Missing", "d"), "d");
+    EXPECT_STREQ(ini.GetKeyVal("Other", "Name", nullptr), "");
+    EXPECT_EQ(Read("settings.ini"), "[Main]\r\nName=Torvane\r\nCount=42\r\nNegative=-12\r\n");
+
+    // Values are read into 256 bytes: at most 255 characters.
+    ini.SetKeyValString("Main", "Long", CString('x', 300));
+    EXPECT_EQ(ini.GetKeyVal("Main", "Long", "").GetLength(), 255);
+
+    // Copies work on the same file; SetINIFileName moves one elsewhere.
+    CINIFile copy = ini;
+    EXPECT_STREQ(copy.GetKeyVal("Main", "Name", ""), "Torvane");
+    copy.SetINIFileName("T:\\other.ini");
+    EXPECT_STREQ(copy.GetKeyVal("Main", "Name", "none"), "none");
+    ini = copy;
+    EXPECT_STREQ(ini.GetKeyVal("Main", "Name", "none"), "none");
+}
+
+TEST_F(IniFile, ScrambledValuesRoundTripAndDifferEachTime)
+{
+    CINIFile ini("T:\\secret.ini");
+    char output[64];
+    ini.SetKeyDesValString("Login", "Password", "abc");
+    const CString first = ini.GetKeyVal("Login", "Password", "");
+    ASSERT_EQ(first.GetLength(), 20);
+    EXPECT_EQ(strspn(first, "0123456789abcdef"), 20u);
+    ini.GetKeyDesVal("Login", "Password", "", output, 4);
+    EXPECT_STREQ(output, "abc");
+
+    ini.SetKeyDesValString("Login", "Password", "abc");
+    EXPECT_NE(ini.GetKeyVal("Login", "Password", ""), first);
+    ini.GetKeyDesVal("Login", "Password", "", output, sizeof output);
+    EXPECT_STREQ(output, "abc");
+
+    // Too small an output gives the empty string.
+    strcpy(output, "junk");
+    ini.GetKeyDesVal("Login", "Password", "", output, 3);
+    EXPECT_STREQ(output, "");
+
+    // Sixty bytes fit (240 characters); a longer value is not written and
+    // the key keeps what it had.
+    const std::string sixty(60, 'q');
+    ini.SetKeyDesValString("Login", "Long", sixty.c_str());
+    EXPECT_EQ(ini.GetKeyVal("Login", "Long", "").GetLength(), 240);
+    ini.GetKeyDesVal("Login", "Long", "", output, sizeof output);
+    EXPECT_EQ(std::string(output), sixty);
+    const CString stored = ini.GetKeyVal("Login", "Long", "");
+    ini.SetKeyDesValString("Login", "Long", std::string(61, 'r').c_str());
+    EXPECT_EQ(ini.GetKeyVal("Login", "Long", ""), stored);
+
+    // The empty value scrambles to the empty string.
+    ini.SetKeyDesValString("Login", "Empty", "");
+    EXPECT_STREQ(ini.GetKeyVal("Login", "Empty", "missing"), "");
+    strcpy(output, "junk");
+    ini.GetKeyDesVal("Login", "Empty", "", output, sizeof output);
+    EXPECT_STREQ(output, "");
+}
+
+TEST_F(IniFile, ScrambledDefaultsAndForeignValues)
+{
+    CINIFile ini("T:\\secret.ini");
+    char scrambledDefault[64];
+    ASSERT_EQ(CXOREncrypt::EncryptData("dflt", scrambledDefault, sizeof scrambledDefault), 20);
+    Write("secret.ini", "[S]\r\nplain=hello world, not scrambled\r\nshort=0a1b\r\n");
+    struct Case {
+        const char* key;
+        const char* fallback;
+        const char* expected;
+    };
+    const Case cases[] = {
+        { "missing", "1", "" }, // a plain default is no scrambled text
+        { "missing", scrambledDefault, "dflt" },
+        { "plain", scrambledDefault, "" },
+        { "short", "", "" },
+    };
+    for (const Case& c : cases) {
+        char output[32] = "junk";
+        ini.GetKeyDesVal("S", c.key, c.fallback, output, sizeof output);
+        EXPECT_STREQ(output, c.expected) << c.key;
+    }
+}
+
+TEST(IniPaths, PathsSplitAtTheLastSeparator)
+{
+    struct Case {
+        const char* path;
+        const char* folder;
+        const char* name;
+        const char* extension;
+    };
+    const Case cases[] = {
+        { "C:\\a\\b.txt", "C:\\a\\", "b.txt", "txt" },
+        { "b.txt", "", "b.txt", "txt" },
+        { "C:\\a\\b", "C:\\a\\", "b", "C:\\a\\b" },
+        { "C:\\a.d\\b", "C:\\a.d\\", "b", "d\\b" },
+        { "C:\\a\\", "C:\\a\\", "", "C:\\a\\" },
+        { "archive.tar.gz", "", "archive.tar.gz", "gz" },
+        { "", "", "", "" },
+    };
+    for (const Case& c : cases) {
+        EXPECT_STREQ(CINIFile::GetFolderPathFromFullPath(c.path), c.folder) << c.path;
+        EXPECT_STREQ(CINIFile::GetFileFullNameFromFullPath(c.path), c.name) << c.path;
+        EXPECT_STREQ(CINIFile::GetFileExtNameFromFullPath(c.path), c.extension) << c.path;
+    }
+}
+
+TEST(IniPaths, HashStringFoldsCaseAndKeepsTheLast31Characters)
+{
+    struct Case {
+        const char* text;
+        unsigned long hash;
+    };
+    const Case cases[] = {
+        { "abc", 582 },
+        { "ABC", 582 },
+        { "", 0 },
+        { "a", 194 },
+        // A byte above 127 counts with its sign: (0 ^ 0xFFFFFFE9) << 1.
+        { "\xE9", 0xFFFFFFD2ul },
+        // 1252 lowercases its accented capitals too.
+        { "\xC9", 0xFFFFFFD2ul },
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(CINIFile::HashString(c.text), c.hash) << c.text;
+    const std::string tail(31, 'k');
+    EXPECT_EQ(CINIFile::HashString(("x" + tail).c_str()), CINIFile::HashString(("y" + tail).c_str()));
+    EXPECT_NE(
+        CINIFile::HashString(("x" + tail.substr(1)).c_str()), CINIFile::HashString(("y" + tail.substr(1)).c_str()));
+    for (const char* text : { "q", "hello", "Mixed Case Text" })
+        EXPECT_EQ(CINIFile::HashString(text) & 1, 0u) << text;
+}
+
+TEST_F(IniFile, FoldersAreCreatedLevelByLevel)
+{
+    EXPECT_TRUE(CINIFile::CreateMultiLevelDir("T:\\x\\y\\z"));
+    EXPECT_TRUE(std::filesystem::is_directory(Host("x/y/z")));
+    EXPECT_TRUE(CINIFile::CreateMultiLevelDir("T:\\x\\y\\z\\")); // all there already
+    EXPECT_TRUE(CINIFile::CreateMultiLevelDir("T:\\"));
+    EXPECT_TRUE(CINIFile::CreateMultiLevelDir("T:\\x\\new/mixed\\"));
+    EXPECT_TRUE(std::filesystem::is_directory(Host("x/new/mixed")));
+
+    // A file in the way stops the creation; what was made stays.
+    Write("x/blocker", "file");
+    EXPECT_FALSE(CINIFile::CreateMultiLevelDir("T:\\x\\blocker\\inner"));
+    EXPECT_FALSE(CINIFile::CreateMultiLevelDir(""));
+    EXPECT_FALSE(CINIFile::CreateMultiLevelDir(nullptr));
+
+    // Relative paths make their first folder too.
+    char saved[PATH_MAX];
+    ASSERT_NE(getcwd(saved, sizeof saved), nullptr);
+    ASSERT_EQ(chdir(m_root.c_str()), 0);
+    EXPECT_TRUE(CINIFile::CreateMultiLevelDir("rel\\a\\b"));
+    EXPECT_TRUE(CINIFile::CreateMultiLevelDir("ab"));
+    ASSERT_EQ(chdir(saved), 0);
+    EXPECT_TRUE(std::filesystem::is_directory(Host("rel/a/b")));
+    EXPECT_TRUE(std::filesystem::is_directory(Host("ab")));
+}
+
+TEST_F(IniFile, DeleteDirectoryEmptiesTheTreeButKeepsItsFolders)
+{
+    ASSERT_TRUE(CINIFile::CreateMultiLevelDir("T:\\tree\\sub\\deeper"));
+    ASSERT_TRUE(CINIFile::CreateMultiLevelDir("T:\\outside"));
+    Write("tree/a.txt", "a");
+    Write("tree/noext", "n");
+    Write("tree/sub/b.dat", "b");
+    Write("tree/sub/deeper/c", "c");
+    Write("outside/keep.txt", "k");
+    // Links inside the tree: to a folder and a file elsewhere.
+    ASSERT_EQ(symlink(Host("outside").c_str(), Host("tree/sub/link-to-outside").c_str()), 0);
+    ASSERT_EQ(symlink(Host("outside/keep.txt").c_str(), Host("tree/file-link").c_str()), 0);
+
+    EXPECT_TRUE(CINIFile::DeleteDirectory("T:\\tree"));
+    EXPECT_FALSE(Exists("tree/a.txt"));
+    EXPECT_FALSE(Exists("tree/noext"));
+    EXPECT_FALSE(Exists("tree/sub/b.dat"));
+    EXPECT_FALSE(Exists("tree/sub/deeper/c"));
+    EXPECT_FALSE(std::filesystem::is_symlink(Host("tree/file-link")));
+    EXPECT_TRUE(std::filesystem::is_directory(Host("tree/sub/deeper")));
+    EXPECT_EQ(Read("outside/keep.txt"), "k");
+
+    EXPECT_TRUE(CINIFile::DeleteDirectory("T:\\missing"));
+    // A path beyond the helper's 260-byte buffers is left alone.
+    const std::string deep = "T:\\tree\\" + std::string(255, 'd');
+    EXPECT_TRUE(CINIFile::DeleteDirectory(deep.c_str()));
+}
+
+TEST_F(IniFile, ExistenceAndCopy)
+{
+    Write("source.txt", "new content");
+    Write("target.txt", "old");
+    ASSERT_TRUE(CINIFile::CreateMultiLevelDir("T:\\folder"));
+    struct Case {
+        const char* path;
+        bool exists;
+    };
+    const Case cases[] = {
+        { "T:\\source.txt", true },
+        { "T:\\folder", true },
+        { "T:\\sou*.txt", true },
+        { "T:\\s?urce.txt", true },
+        { "T:\\missing", false },
+        { "T:\\*.none", false },
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(CINIFile::IsFileExist(c.path), c.exists) << c.path;
+
+    CINIFile::CopyFileTo("T:\\target.txt", "T:\\source.txt");
+    EXPECT_EQ(Read("target.txt"), "new content");
+    CINIFile::CopyFileTo("T:\\fresh.txt", "T:\\missing.txt");
+    EXPECT_FALSE(Exists("fresh.txt"));
+}
+
+TEST(IniPaths, ProgramAndSystemFolders)
+{
+    char exe[PATH_MAX];
+    ssize_t length = readlink("/proc/self/exe", exe, sizeof exe - 1);
+    ASSERT_GT(length, 0);
+    exe[length] = '\0';
+    std::string folder = "C:" + std::string(exe, strrchr(exe, '/') + 1 - exe);
+    for (char& c : folder)
+        if (c == '/')
+            c = '\\';
+    EXPECT_STREQ(CINIFile::GetAppPath(), folder.c_str());
+    {
+        CWinApp app; // the application object's module is the program
+        EXPECT_STREQ(CINIFile::GetAppPath(), folder.c_str());
+    }
+
+    char system[MAX_PATH];
+    ASSERT_GT(GetSystemDirectoryA(system, sizeof system), 0u);
+    EXPECT_STREQ(CINIFile::GetWinSysPath(), (std::string(system) + "\\").c_str());
+}
+
+TEST_F(IniFile, Md5OfFilesAndStrings)
+{
+    struct Case {
+        std::string content;
+        const char* md5;
+    };
+    const Case cases[] = {
+        { "", "d41d8cd98f00b204e9800998ecf8427e" },
+        { "abc", "900150983cd24fb0d6963f7d28e17f72" },
+        { "The quick brown fox jumps over the lazy dog", "9e107d9d372bb6826bd81d3542a419d6" },
+    };
+    for (const Case& c : cases) {
+        Write("f.bin", c.content);
+        std::string file = "unchanged";
+        EXPECT_TRUE(CINIFile::getFileMd5Value((m_root + "/f.bin").c_str(), file));
+        EXPECT_EQ(file, c.md5);
+        std::string text;
+        CINIFile::getStringMD5Value(c.content.c_str(), text);
+        EXPECT_EQ(text, c.md5);
+    }
+
+    // Across many blocks, with zero bytes inside: the digest of the whole,
+    // the same as the string digest of the same bytes where they have no
+    // zero.
+    std::string big(300000, '\0');
+    for (size_t i = 0; i < big.size(); ++i)
+        big[i] = static_cast<char>(1 + i % 251);
+    Write("big.bin", big);
+    std::string fromFile, fromText;
+    ASSERT_TRUE(CINIFile::getFileMd5Value("T:\\big.bin", fromFile));
+    CINIFile::getStringMD5Value(big.c_str(), fromText);
+    EXPECT_EQ(fromFile, fromText);
+    EXPECT_EQ(fromFile.size(), 32u);
+
+    std::string kept = "kept";
+    EXPECT_FALSE(CINIFile::getFileMd5Value("T:\\missing.bin", kept));
+    EXPECT_EQ(kept, "kept");
+    EXPECT_FALSE(CINIFile::getFileMd5Value(nullptr, kept));
+    CINIFile::getStringMD5Value(nullptr, kept);
+    EXPECT_EQ(kept, "d41d8cd98f00b204e9800998ecf8427e");
+}
+
+} // namespace
