@@ -2,8 +2,18 @@
 
 #include <stdlib.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <torvane/platform.h>
 
@@ -439,6 +449,92 @@ TEST_F(Inet, LinesCanBeReadFromTheBody)
     ASSERT_TRUE(file->ReadString(line));
     EXPECT_STREQ(line, "third");
     EXPECT_FALSE(file->ReadString(line));
+}
+
+// A helper program, its output thrown away; waited for at most `seconds`
+// (then killed). Returns its exit status, or -1.
+int RunBounded(const std::vector<std::string>& command, int seconds)
+{
+    std::vector<char*> argv;
+    for (const std::string& word : command)
+        argv.push_back(const_cast<char*>(word.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid;
+    int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0)
+        return -1;
+    for (int waited = 0; waited < seconds * 100; ++waited) {
+        int status;
+        if (waitpid(pid, &status, WNOHANG) == pid)
+            return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        timespec pause { 0, 10000000L };
+        nanosleep(&pause, nullptr);
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    return -1;
+}
+
+TEST_F(Inet, HttpsCertificatesAreChecked)
+{
+    if (access("/usr/bin/openssl", X_OK) != 0 || access("/usr/bin/python3", X_OK) != 0)
+        GTEST_SKIP() << "needs openssl and python3 for a TLS server";
+    char pattern[] = "/tmp/torvane-tls-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::string dir = pattern;
+    // A certificate that no authority signed.
+    ASSERT_EQ(RunBounded({ "/usr/bin/openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout",
+                             dir + "/key.pem", "-out", dir + "/cert.pem", "-subj", "/CN=127.0.0.1", "-days", "1" },
+                  60),
+        0);
+    // A TLS server on a free port, which it writes to a file once listening;
+    // it ends itself after 60 seconds at the latest.
+    const std::string script = "import http.server, ssl, sys, threading, os\n"
+                               "d = sys.argv[1]\n"
+                               "s = http.server.HTTPServer(('127.0.0.1', 0), http.server.BaseHTTPRequestHandler)\n"
+                               "c = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)\n"
+                               "c.load_cert_chain(d + '/cert.pem', d + '/key.pem')\n"
+                               "s.socket = c.wrap_socket(s.socket, server_side=True)\n"
+                               "open(d + '/port.tmp', 'w').write(str(s.server_address[1]))\n"
+                               "os.rename(d + '/port.tmp', d + '/port')\n"
+                               "threading.Timer(60, lambda: os._exit(0)).start()\n"
+                               "s.serve_forever()\n";
+    std::vector<std::string> command = { "/usr/bin/python3", "-c", script, dir };
+    std::vector<char*> argv;
+    for (const std::string& word : command)
+        argv.push_back(const_cast<char*>(word.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t server;
+    ASSERT_EQ(posix_spawn(&server, argv[0], &actions, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+
+    std::string port;
+    for (int waited = 0; waited < 3000 && port.empty(); ++waited) {
+        std::ifstream(dir + "/port") >> port;
+        if (port.empty()) {
+            timespec pause { 0, 10000000L };
+            nanosleep(&pause, nullptr);
+        }
+    }
+    DWORD error = 0;
+    if (!port.empty()) {
+        CInternetSession session;
+        const std::string url = "https://127.0.0.1:" + port + "/";
+        error = InternetErrorOf([&] { delete session.OpenURL(url.c_str()); });
+    }
+    kill(server, SIGKILL);
+    waitpid(server, nullptr, 0);
+    std::filesystem::remove_all(dir);
+    ASSERT_FALSE(port.empty()) << "the TLS server did not start";
+    EXPECT_EQ(error, static_cast<DWORD>(ERROR_INTERNET_INVALID_CA));
 }
 
 } // namespace
