@@ -1,10 +1,10 @@
 #include <torvane/DataQueue.h>
 
-#include <cstring>
-
 #include "buffers/Ring.h"
 
 static_assert(sizeof(tagDataQueueHead) == 4, "the queued record header is 4 bytes");
+
+using QueueRing = torvane::buffers::Ring<CDataQueue>;
 
 CDataQueue::CDataQueue()
     : m_dwWritePos(0)
@@ -29,44 +29,17 @@ bool CDataQueue::InsertData(unsigned short wDataType, void* const pData, unsigne
     tagDataQueueHead head;
     head.wDataSize = wDataSize;
     head.wDataType = wDataType;
-
-    const DWORD dwRecordSize = DWORD(wDataSize) + sizeof(tagDataQueueHead);
-    torvane::buffers::Ring ring { m_pBuffer, m_dwBufferSize, m_dwWritePos, m_dwDataEnd, m_dwReadPos, m_dwDataSize,
-        m_dwDataCount };
-    if (!ring.Reserve(dwRecordSize))
-        return false;
-    BYTE* pRecord = m_pBuffer + m_dwWritePos;
-    std::memcpy(pRecord, &head, sizeof head);
-    if (wDataSize > 0)
-        std::memcpy(pRecord + sizeof head, pData, wDataSize);
-    ring.Commit(dwRecordSize);
-    return true;
+    return QueueRing::Put(*this, head, pData);
 }
 
 bool CDataQueue::DistillData(tagDataQueueHead& DataHead, void* pBuffer, unsigned short wBufferSize)
 {
-    if (m_dwDataSize == 0 || m_dwDataCount == 0)
-        return false;
-    torvane::buffers::Ring ring { m_pBuffer, m_dwBufferSize, m_dwWritePos, m_dwDataEnd, m_dwReadPos, m_dwDataSize,
-        m_dwDataCount };
-    const BYTE* pRecord = m_pBuffer + ring.ReadOffset();
-    std::memcpy(&DataHead, pRecord, sizeof DataHead);
-    const DWORD dwRecordSize = DWORD(DataHead.wDataSize) + sizeof(tagDataQueueHead);
-    if (DataHead.wDataSize > 0) {
-        if (!pBuffer || wBufferSize < DataHead.wDataSize)
-            DataHead.wDataSize = 0;
-        else
-            std::memcpy(pBuffer, pRecord + sizeof DataHead, DataHead.wDataSize);
-    }
-    ring.Consume(dwRecordSize);
-    return true;
+    return QueueRing::Take(*this, DataHead, pBuffer, wBufferSize);
 }
 
 void CDataQueue::RemoveData(bool bFreeBuffer)
 {
-    torvane::buffers::Ring ring { m_pBuffer, m_dwBufferSize, m_dwWritePos, m_dwDataEnd, m_dwReadPos, m_dwDataSize,
-        m_dwDataCount };
-    ring.Clear(bFreeBuffer);
+    QueueRing::Clear(*this, bFreeBuffer);
 }
 
 bool CDataQueue::GetBurthenInfo(tagQueueBurthenInfo& BurthenInfo)

@@ -1,11 +1,12 @@
 #include <torvane/DataStorage.h>
 
-#include <cstring>
 #include <ctime>
 
 #include "buffers/Ring.h"
 
 static_assert(sizeof(tagDataHead) == 8, "the stored record header is 8 bytes");
+
+using StorageRing = torvane::buffers::Ring<CDataStorage>;
 
 CDataStorage::CDataStorage()
     : m_dwDataSize(0)
@@ -31,44 +32,17 @@ bool CDataStorage::AddData(unsigned short wDataType, void* const pData, unsigned
     head.wDataSize = wDataSize;
     head.wDataType = wDataType;
     head.dwInsertTime = static_cast<DWORD>(std::time(nullptr)) / 1000;
-
-    const DWORD dwRecordSize = DWORD(wDataSize) + sizeof(tagDataHead);
-    torvane::buffers::Ring ring { m_pBuffer, m_dwBufferSize, m_dwWritePos, m_dwDataEnd, m_dwReadPos, m_dwDataSize,
-        m_dwDataCount };
-    if (!ring.Reserve(dwRecordSize))
-        return false;
-    BYTE* pRecord = m_pBuffer + m_dwWritePos;
-    std::memcpy(pRecord, &head, sizeof head);
-    if (wDataSize > 0)
-        std::memcpy(pRecord + sizeof head, pData, wDataSize);
-    ring.Commit(dwRecordSize);
-    return true;
+    return StorageRing::Put(*this, head, pData);
 }
 
 bool CDataStorage::GetData(tagDataHead& DataHead, void* pBuffer, unsigned short wBufferSize)
 {
-    if (m_dwDataSize == 0 || m_dwDataCount == 0)
-        return false;
-    torvane::buffers::Ring ring { m_pBuffer, m_dwBufferSize, m_dwWritePos, m_dwDataEnd, m_dwReadPos, m_dwDataSize,
-        m_dwDataCount };
-    const BYTE* pRecord = m_pBuffer + ring.ReadOffset();
-    std::memcpy(&DataHead, pRecord, sizeof DataHead);
-    const DWORD dwRecordSize = DWORD(DataHead.wDataSize) + sizeof(tagDataHead);
-    if (DataHead.wDataSize > 0) {
-        if (!pBuffer || wBufferSize < DataHead.wDataSize)
-            DataHead.wDataSize = 0;
-        else
-            std::memcpy(pBuffer, pRecord + sizeof DataHead, DataHead.wDataSize);
-    }
-    ring.Consume(dwRecordSize);
-    return true;
+    return StorageRing::Take(*this, DataHead, pBuffer, wBufferSize);
 }
 
 void CDataStorage::RemoveData(bool bFreeBuffer)
 {
-    torvane::buffers::Ring ring { m_pBuffer, m_dwBufferSize, m_dwWritePos, m_dwDataEnd, m_dwReadPos, m_dwDataSize,
-        m_dwDataCount };
-    ring.Clear(bFreeBuffer);
+    StorageRing::Clear(*this, bFreeBuffer);
 }
 
 bool CDataStorage::GetBurthenInfo(tagBurthenInfo& BurthenInfo)

@@ -8,6 +8,11 @@
 
 #include <torvane/platform.h>
 
+namespace torvane::buffers
+{
+template <typename Owner> struct Ring;
+} // namespace torvane::buffers
+
 // The header stored in front of every record's data and handed to the reader.
 struct tagDataQueueHead {
     WORD wDataSize; // data bytes behind the header
@@ -48,6 +53,9 @@ public:
     bool GetBurthenInfo(tagQueueBurthenInfo& BurthenInfo);
 
 private:
+    // The ring logic shared with its sibling class.
+    template <typename> friend struct torvane::buffers::Ring;
+
     DWORD m_dwWritePos;
     DWORD m_dwDataEnd;
     DWORD m_dwReadPos;

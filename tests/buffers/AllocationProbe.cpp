@@ -38,6 +38,9 @@ void FailNextArrayAllocations(int n)
 }
 } // namespace probe
 
+// The replacements pair malloc with free themselves; the compiler only sees
+// operator new's memory reaching free.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 #define PROBE_EXPORT __attribute__((visibility("default")))
 
 PROBE_EXPORT void* operator new(std::size_t size)
