@@ -177,6 +177,9 @@ CString CMarkup::UnescapeText(MCD_CSTR szText, int nTextLength)
         return CString();
     if (nTextLength < 0)
         nTextLength = static_cast<int>(strlen(pText));
+    // Most values hold no reference at all.
+    if (!memchr(pText, '&', static_cast<size_t>(nTextLength)))
+        return CString(pText, nTextLength);
     // Code pages such as UTF-8 take no question about a default character
     // (and have bytes for every code point).
     const bool bAskDefault = !CodePageWithoutDefaultFlag(static_cast<int>(GetACP()));

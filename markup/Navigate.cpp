@@ -115,18 +115,28 @@ int CMarkup::x_FindElem(int nParent, int i, PathPos& path) const
 {
     int nCandidate = i ? ELEM(i).nNextSibling : ELEM(nParent).nFirstChild;
     switch (path.nPathKind) {
-    case 0: return nCandidate;
+    case 0:
+        if (nCandidate)
+            if (const int nNext = ELEM(nCandidate).nNextSibling)
+                __builtin_prefetch(m_strDocText.GetString() + ELEM(nNext).nOffset);
+        return nCandidate;
     case 1: break;
     default: return 0; // absolute, anywhere and invalid paths find nothing
     }
     TokenPos token(m_strDocText, m_nDocFlags);
     const char* szName = path.FirstName();
     while (nCandidate) {
-        token.nScanPos = ELEM(nCandidate).nOffset + 1;
+        const ElemPos& candidate = ELEM(nCandidate);
+        token.nScanPos = candidate.nOffset + 1;
         token.ScanName();
-        if (token.NameEquals(szName))
+        if (token.NameEquals(szName)) {
+            // A walk over siblings asks for the next one soon: start fetching
+            // its entry and its tag while the caller reads this element.
+            if (const int nNext = candidate.nNextSibling)
+                __builtin_prefetch(token.pText + ELEM(nNext).nOffset);
             return nCandidate;
-        nCandidate = ELEM(nCandidate).nNextSibling;
+        }
+        nCandidate = candidate.nNextSibling;
     }
     return 0;
 }

@@ -7,6 +7,7 @@
 
 #include <torvane/Markup.h>
 
+#include "markup/Scanner.h"
 #include "markup/Tables.h"
 
 using namespace torvane::markup;
@@ -34,11 +35,6 @@ const unsigned char* LeadBytes()
 namespace
 {
 
-inline unsigned char ClassOf(unsigned char c)
-{
-    return kCharClass.c[c];
-}
-
 inline unsigned char FoldUpper(unsigned char c)
 {
     return c >= 'a' && c <= 'z' ? static_cast<unsigned char>(c - 32) : c;
@@ -50,8 +46,13 @@ inline unsigned char FoldUpper(unsigned char c)
 // exactly.
 bool TokenBytesEqual(const char* pToken, const char* pName, int n, bool bFold)
 {
-    if (!bFold)
-        return strncmp(pToken, pName, static_cast<size_t>(n)) == 0;
+    if (!bFold) {
+        // A shorter name ends in its zero byte, which no token byte equals.
+        for (int i = 0; i < n; ++i)
+            if (pToken[i] != pName[i])
+                return false;
+        return true;
+    }
     bool bMultibyte = false;
     for (int i = 0; i < n; ++i) {
         const auto a = static_cast<unsigned char>(pToken[i]);
@@ -76,11 +77,18 @@ inline bool EndsNameInPath(char c)
 // the characters of a double-byte ANSI code page whole.
 inline int ScanToClass(const char* pText, int nPos, unsigned char cls)
 {
-    const unsigned char* lead = LeadBytes();
+    const unsigned char* lead = nullptr;
     for (;;) {
         const auto c = static_cast<unsigned char>(pText[nPos]);
         if (ClassOf(c) & cls)
             return nPos;
+        // Lead bytes lie above 0x7F: ASCII needs no look-up.
+        if (c < 0x80) {
+            ++nPos;
+            continue;
+        }
+        if (!lead)
+            lead = LeadBytes();
         nPos += lead[c] && pText[nPos + 1] ? 2 : 1;
     }
 }
@@ -132,13 +140,27 @@ private:
 
 // --- TokenPos ------------------------------------------------------------------
 
+namespace
+{
+
+// SkipSpace for the scanner's own loops, where a call per token shows.
+template <typename Token> inline bool SkipSpaceInline(Token& token)
+{
+    const char* const text = token.pText;
+    int p = token.nScanPos;
+    while (IsSpace(ByteAt(text, p)))
+        ++p;
+    token.nScanPos = p;
+    token.nTokStart = p;
+    token.nTokEnd = p - 1;
+    return text[p] != '\0';
+}
+
+} // namespace
+
 bool CMarkup::TokenPos::SkipSpace()
 {
-    while (IsSpace(static_cast<unsigned char>(pText[nScanPos])))
-        ++nScanPos;
-    nTokStart = nScanPos;
-    nTokEnd = nScanPos - 1;
-    return pText[nScanPos] != '\0';
+    return SkipSpaceInline(*this);
 }
 
 void CMarkup::TokenPos::ScanUntil(const char* szDelims)
@@ -154,7 +176,7 @@ void CMarkup::TokenPos::ScanUntil(const char* szDelims)
 
 bool CMarkup::TokenPos::ScanName()
 {
-    if (!SkipSpace())
+    if (!SkipSpaceInline(*this))
         return false;
     const int nStart = nScanPos;
     nScanPos = ScanToClass(pText, nScanPos, kNameDelim);
@@ -181,7 +203,10 @@ bool CMarkup::TokenPos::NameEquals(const char* pName, int nNameLength) const
         return false;
     if (n < nNameLength && !EndsNameInPath(pName[n]))
         return false;
-    return TokenBytesEqual(pText + nTokStart, pName, n, nTokFlags & DocIgnoreCase);
+    // Both sides hold n bytes here.
+    if (!(nTokFlags & DocIgnoreCase))
+        return memcmp(pText + nTokStart, pName, static_cast<size_t>(n)) == 0;
+    return TokenBytesEqual(pText + nTokStart, pName, n, true);
 }
 
 int CMarkup::TokenPos::SkipSpaceToTag(int nPos)
@@ -205,7 +230,7 @@ bool CMarkup::TokenPos::SeekAttrib(const char* szName, int n)
     int nFoundEnd = -1;
     bool bFound = false;
     bool bValueMark = false;
-    if (!SkipSpace())
+    if (!SkipSpaceInline(*this))
         return false;
     for (;;) {
         const char c = pText[nScanPos];
@@ -261,7 +286,7 @@ bool CMarkup::TokenPos::SeekAttrib(const char* szName, int n)
             bValueMark = false;
         }
         nPrevScanPos = nScanPos;
-        if (!SkipSpace())
+        if (!SkipSpaceInline(*this))
             break;
     }
     if (bFound) {
@@ -394,6 +419,22 @@ int CMarkup::TokenPos::ScanNode(NodePos& node)
                 }
                 beforeLast = last;
                 last = c;
+                if (t == NodeElement && !(state & (kInApos | kInQuote))) {
+                    // The bytes up to the next one that can end the tag, open
+                    // a value or mark one (>"'= and the zero byte) only move
+                    // the last two bytes and, unless white space, end an "=".
+                    for (;;) {
+                        const auto n = static_cast<unsigned char>(text[p + 1]);
+                        const unsigned char cls = ClassOf(n);
+                        if (cls & kTagStop)
+                            break;
+                        if (!(cls & kSpace))
+                            state &= ~kAfterEq;
+                        beforeLast = last;
+                        last = n;
+                        ++p;
+                    }
+                }
             } else if (t == NodeDocType) {
                 if (c == '"' && !(state & kInApos))
                     state ^= kInQuote;
@@ -414,6 +455,8 @@ int CMarkup::TokenPos::ScanNode(NodePos& node)
                 t = NodeWhitespace;
                 if (IsSpace(c)) {
                     state |= kLeadSpace;
+                    while (IsSpace(static_cast<unsigned char>(text[p + 1])))
+                        ++p;
                 } else {
                     delim = "<";
                     nDelimLen = 1;
@@ -565,16 +608,25 @@ int CMarkup::x_ParseElem(int nParent, TokenPos& token)
     };
 
     for (;;) {
-        if (!node.strNodeText.IsEmpty())
-            node.strNodeText.Empty();
-        const int t = token.ScanNode(node);
+        int t;
+        const char c = token.pText[token.nScanPos];
+        if (c != '<' && c) {
+            token.nScanPos = SkipToTag(token.pText, token.nScanPos);
+            continue;
+        }
+        t = c ? ScanPlainTag(token, node, NodeSelfClosed) : kNotPlain;
+        if (t == kNotPlain) {
+            if (!node.strNodeText.IsEmpty())
+                node.strNodeText.Empty();
+            t = token.ScanNode(node);
+        }
         if (t == NodeElement) {
             if (node.nNodeLength > MaxOpenTagSize) {
                 ELEM(nParent).nBits |= PosIllFormed;
                 AddResultEntry(m_strResultText, "tag_too_long", "start_tag", 0x02, node.nNodeStart);
                 continue;
             }
-            const int i = x_GetFreePos();
+            const int i = m_nNextFreePos < m_pPosIndex->nSize ? m_nNextFreePos++ : x_GetFreePos();
             if (!nFirst)
                 nFirst = i;
             ElemPos& elem = ELEM(i);

@@ -16,6 +16,8 @@ enum : unsigned char {
     kTagNameEnd = 0x08, // ends a tag name in a node: the zero byte, white space, "/" and ">"
     kAttribDelim = 0x10, // ends an unquoted attribute token: the zero byte and = \t\n\r>/?
     kValueDelim = 0x20, // ends an unquoted value: the zero byte and  \t\n\r>
+    kTagStop = 0x40, // matters inside a start tag: the zero byte and >"'=
+    kAttribNameEnd = 0x80, // ends an attribute name in a start tag: kTagStop, white space and "/"
 };
 
 struct CharClassTable {
@@ -42,10 +44,17 @@ constexpr CharClassTable MakeCharClasses()
     set(" \t\n\r/>", kTagNameEnd, true);
     set("= \t\n\r>/?", kAttribDelim, true);
     set(" \t\n\r>", kValueDelim, true);
+    set(">\"'=", kTagStop, true);
+    set(">\"'= \t\n\r/", kAttribNameEnd, true);
     return t;
 }
 
 inline constexpr CharClassTable kCharClass = MakeCharClasses();
+
+inline unsigned char ClassOf(unsigned char c)
+{
+    return kCharClass.c[c];
+}
 
 inline bool IsSpace(unsigned char c)
 {

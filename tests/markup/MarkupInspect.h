@@ -17,10 +17,12 @@ public:
     using CMarkup::ElemPos;
     using CMarkup::MaxCloseTagSize;
     using CMarkup::MaxOpenTagSize;
+    using CMarkup::NodePos;
     using CMarkup::PosDeleted;
     using CMarkup::PosFirstChild;
     using CMarkup::PosIllFormed;
     using CMarkup::PosUnended;
+    using CMarkup::TokenPos;
     using CMarkup::x_AllocElemPos;
     using CMarkup::x_GetFreePos;
     using CMarkup::x_GetPath;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "MarkupInspect.h"
+#include "markup/Scanner.h"
 
 namespace
 {
@@ -184,6 +185,93 @@ TEST(MarkupParse, AnyTextGivesAConsistentIndex)
             return;
         }
     }
+}
+
+} // namespace
+
+namespace
+{
+
+using torvane::markup::kNotPlain;
+using torvane::markup::ScanPlainTag;
+
+// Scans the tag at p with the parser's fast path and, when it answers, with
+// the general scanner: both must leave node and cursor the same. Returns
+// whether the fast path answered.
+bool ExpectFastPathAgrees(const char* text, int p)
+{
+    InspectMarkup::TokenPos fast(text, 0, p);
+    InspectMarkup::NodePos fastNode;
+    const int t = ScanPlainTag(fast, fastNode, CMarkup::NodeSelfClosed);
+    if (t == kNotPlain)
+        return false;
+    InspectMarkup::TokenPos slow(text, 0, p);
+    InspectMarkup::NodePos slowNode;
+    EXPECT_EQ(slow.ScanNode(slowNode), t) << text << " at " << p;
+    EXPECT_EQ(fastNode.nType, slowNode.nType) << text << " at " << p;
+    EXPECT_EQ(fastNode.nNodeStart, slowNode.nNodeStart) << text << " at " << p;
+    EXPECT_EQ(fastNode.nNodeLength, slowNode.nNodeLength) << text << " at " << p;
+    EXPECT_EQ(fastNode.nNodeFlags, slowNode.nNodeFlags) << text << " at " << p;
+    EXPECT_EQ(fast.nScanPos, slow.nScanPos) << text << " at " << p;
+    EXPECT_EQ(fast.nTokStart, slow.nTokStart) << text << " at " << p;
+    EXPECT_EQ(fast.nTokEnd, slow.nTokEnd) << text << " at " << p;
+    EXPECT_TRUE(slowNode.strNodeText.IsEmpty()) << text << " at " << p;
+    return true;
+}
+
+// The fast path takes the plain forms and leaves the rest to the scanner.
+TEST(MarkupParse, FastPathTakesPlainTagsOnly)
+{
+    const struct {
+        const char* text;
+        bool plain;
+    } cases[] = {
+        { "<a>", true },
+        { "<a/>", true },
+        { "<a />", true },
+        { "<rec id=\"1\" k='x>y'>", true },
+        { "<a x = \"1\"\r\n\ty='2'/>", true },
+        { "<a x=\"\"/>", true },
+        { "<a x y=\"1\">", true },
+        { "<a x=\"1\"y=\"2\">", true },
+        { "</a>", true },
+        { "</a  junk>", true },
+        { "</>", true },
+        { "<a x/>", false }, // may be an unquoted value's end
+        { "<a x=1>", false },
+        { "<a x=>", false },
+        { "<a \"x\">", false },
+        { "<a x=\"1>", false }, // unterminated value
+        { "<a", false },
+        { "</a", false },
+        { "<!-- c -->", false },
+        { "<?pi?>", false },
+        { "<1>", false },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ExpectFastPathAgrees(c.text, 0), c.plain) << c.text;
+}
+
+// Wherever a "<" stands in random markup, the fast path, when it answers,
+// answers what the scanner does.
+TEST(MarkupParse, FastPathAgreesWithTheScanner)
+{
+    const char* pieces[] = { "<", ">", "/", "/>", "a", "b", "=", "'", "\"", " ", "\t", "\r\n", "x=\"1\"", "y='2'", "?",
+        "!", "--", "\xE9", "\x83\x5C", "</", "[", "]", "<a", "<b ", "</a>", "&amp;" };
+    std::mt19937 rng(11);
+    int answered = 0;
+    for (int round = 0; round < 4000; ++round) {
+        std::string text;
+        const int n = static_cast<int>(rng() % 24);
+        for (int i = 0; i < n; ++i)
+            text += pieces[rng() % (sizeof pieces / sizeof *pieces)];
+        for (size_t p = 0; p < text.size(); ++p)
+            if (text[p] == '<')
+                answered += ExpectFastPathAgrees(text.c_str(), static_cast<int>(p));
+        if (HasFailure())
+            return;
+    }
+    EXPECT_GT(answered, 1000);
 }
 
 } // namespace
