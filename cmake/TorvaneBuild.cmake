@@ -3,6 +3,15 @@
 
 find_package(Threads REQUIRED)
 
+# Fuzzing: every target gets libFuzzer's coverage instrumentation; the fuzz
+# targets add the fuzzer's own main.
+if(TORVANE_BUILD_FUZZ)
+    if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+        message(FATAL_ERROR "TORVANE_BUILD_FUZZ needs clang (for example CXX=clang++-14 CC=clang-14)")
+    endif()
+    add_compile_options(-fsanitize=fuzzer-no-link)
+endif()
+
 if(TORVANE_SANITIZE)
     add_compile_options(-fsanitize=${TORVANE_SANITIZE} -fno-omit-frame-pointer -fno-sanitize-recover=all)
     add_link_options(-fsanitize=${TORVANE_SANITIZE})

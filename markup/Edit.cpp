@@ -6,6 +6,7 @@
 
 #include <torvane/Markup.h>
 
+#include "markup/Limits.h"
 #include "markup/Tables.h"
 
 using namespace torvane::markup;
@@ -23,6 +24,19 @@ CString Decimal(int nValue)
 inline int SafeLength(const char* sz)
 {
     return sz ? static_cast<int>(strlen(sz)) : 0;
+}
+
+// The name an end tag must repeat to close the element whose start tag is at
+// nOffset: the name as the parser reads it, up to white space, "/" or ">".
+// For an XML name this is the tag name; for a start tag such as «<a?b/>»,
+// whose tag name stops at the "?", only the whole of it closes the element.
+CString EndTagName(const CString& strDoc, int nOffset)
+{
+    const char* pText = strDoc.GetString();
+    int nEnd = nOffset + 1;
+    while (!(ClassOf(static_cast<unsigned char>(pText[nEnd])) & kTagNameEnd))
+        ++nEnd;
+    return CString(pText + nOffset + 1, nEnd - nOffset - 1);
 }
 
 } // namespace
@@ -80,7 +94,7 @@ int CMarkup::x_InsertNew(int nParent, int& nBefore, NodePos& node)
     int nLeft = nChangeOffset;
     if (bEmpty) {
         // «<p/>» or «<p>» becomes «<p>», the markup, «</p>».
-        const CString strTagName = x_GetTagName(nParent);
+        const CString strTagName = EndTagName(m_strDocText, parent.nOffset);
         CString strMarkup((nFlags & AddNoLineBreaks) ? ">" : ">\r\n");
         strMarkup += node.strNodeText;
         strMarkup += "</";
@@ -108,6 +122,14 @@ int CMarkup::x_InsertNew(int nParent, int& nBefore, NodePos& node)
     return nReplace;
 }
 
+// Whether the text can take nGrowth more bytes, with room to spare for the
+// line breaks and the end tag that placing them may add. Edits ask before
+// they change anything, so an edit too large for a document changes nothing.
+static bool HasRoomFor(const CString& strDoc, long long nGrowth)
+{
+    return torvane::markup::DocCanGrow(strDoc.GetLength(), nGrowth + 1100);
+}
+
 // Whether an element of that name can receive an end tag in the index.
 static bool FitsEndTag(int nNameLength)
 {
@@ -128,7 +150,8 @@ bool CMarkup::x_AddElem(const char* szName, const char* szValue, int nFlags)
     // The index has room for tags of limited size only.
     if (nNameLength + 4 > MaxOpenTagSize || (bValue && !FitsEndTag(nNameLength)))
         return false;
-    if (nParent && ELEM(nParent).IsEmptyElement() && !FitsEndTag(x_GetTagName(nParent).GetLength()))
+    if (nParent && ELEM(nParent).IsEmptyElement()
+        && !FitsEndTag(EndTagName(m_strDocText, ELEM(nParent).nOffset).GetLength()))
         return false;
 
     NodePos node(nFlags);
@@ -140,7 +163,6 @@ bool CMarkup::x_AddElem(const char* szName, const char* szValue, int nFlags)
         node.nNodeStart = m_nNodeStart;
         node.nNodeLength = m_nNodeLength;
     }
-    const int i = x_GetFreePos();
     int nSpan, nOpenTagSize, nCloseTagSize;
     if (bValue) {
         const CString strValue = (nFlags & AddCData) ? x_EncodeCDATASection(szValue) : EscapeText(szValue, nFlags);
@@ -168,6 +190,9 @@ bool CMarkup::x_AddElem(const char* szName, const char* szValue, int nFlags)
         nSpan = nOpenTagSize = node.strNodeText.GetLength();
         nCloseTagSize = 0;
     }
+    if (!HasRoomFor(m_strDocText, node.strNodeText.GetLength()))
+        return false;
+    const int i = x_GetFreePos();
     const int nReplace = x_InsertNew(nParent, nBefore, node);
     ElemPos& elem = ELEM(i);
     elem.nOffset = node.nNodeStart;
@@ -223,12 +248,13 @@ bool CMarkup::x_AddNode(int nType, const char* szText, int nFlags)
     if (nType != NodeInstruction && nType != NodeComment && nType != NodeDocType)
         nFlags |= AddNoLineBreaks;
     NodePos node(nFlags);
-    if (!x_CreateNode(node.strNodeText, nType, szText))
+    if (!x_CreateNode(node.strNodeText, nType, szText) || !HasRoomFor(m_strDocText, node.strNodeText.GetLength()))
         return false;
     if (nType == NodeElement) {
         if (node.strNodeText.GetLength() > MaxOpenTagSize)
             return false;
-        if (m_nParentPos && ELEM(m_nParentPos).IsEmptyElement() && !FitsEndTag(x_GetTagName(m_nParentPos).GetLength()))
+        if (m_nParentPos && ELEM(m_nParentPos).IsEmptyElement()
+            && !FitsEndTag(EndTagName(m_strDocText, ELEM(m_nParentPos).nOffset).GetLength()))
             return false;
     }
     node.nNodeStart = m_nNodeStart;
@@ -269,6 +295,8 @@ bool CMarkup::x_AddSubDoc(const char* szSubDoc, int nFlags)
         return false;
     if (!szSubDoc)
         szSubDoc = "";
+    if (!HasRoomFor(m_strDocText, static_cast<long long>(strlen(szSubDoc))))
+        return false;
     NodePos node(nFlags);
     int nParent, nBefore;
     if (nFlags & AddChild) {
@@ -280,7 +308,8 @@ bool CMarkup::x_AddSubDoc(const char* szSubDoc, int nFlags)
         node.nNodeStart = m_nNodeStart;
         node.nNodeLength = m_nNodeLength;
     }
-    if (nParent && ELEM(nParent).IsEmptyElement() && !FitsEndTag(x_GetTagName(nParent).GetLength()))
+    if (nParent && ELEM(nParent).IsEmptyElement()
+        && !FitsEndTag(EndTagName(m_strDocText, ELEM(nParent).nOffset).GetLength()))
         return false;
 
     // The sub-document is parsed on its own under a scratch entry.
@@ -388,6 +417,8 @@ bool CMarkup::x_SetAttrib(int i, const char* szName, const char* szValue, int nF
     const int nShift = strInsert.GetLength() - nReplace;
     if (!bInstruction && static_cast<int>(ELEM(i).nOpenTagSize) + nShift > MaxOpenTagSize)
         return false;
+    if (!HasRoomFor(m_strDocText, nShift))
+        return false;
     x_DocChange(nInsertAt, nReplace, strInsert);
     if (bInstruction) {
         x_AdjustForNode(m_nParentPos, m_nMainPos, nShift);
@@ -418,7 +449,7 @@ bool CMarkup::x_SetData(int i, const char* szData, int nFlags)
 {
     if (i == m_nMainPos && m_nNodeType > NodeElement) {
         CString strNode;
-        if (!x_CreateNode(strNode, m_nNodeType, szData))
+        if (!x_CreateNode(strNode, m_nNodeType, szData) || !HasRoomFor(m_strDocText, strNode.GetLength()))
             return false;
         x_DocChange(m_nNodeStart, m_nNodeLength, strNode);
         x_AdjustForNode(m_nParentPos, i, strNode.GetLength() - m_nNodeLength);
@@ -427,10 +458,12 @@ bool CMarkup::x_SetData(int i, const char* szData, int nFlags)
     }
     if (!i || ELEM(i).nFirstChild)
         return false;
-    if (ELEM(i).IsEmptyElement() && !FitsEndTag(x_GetTagName(i).GetLength()))
+    if (ELEM(i).IsEmptyElement() && !FitsEndTag(EndTagName(m_strDocText, ELEM(i).nOffset).GetLength()))
         return false;
     NodePos node(AddReplace | AddNoLineBreaks);
     node.strNodeText = (nFlags & AddCData) ? x_EncodeCDATASection(szData ? szData : "") : EscapeText(szData, nFlags);
+    if (!HasRoomFor(m_strDocText, node.strNodeText.GetLength()))
+        return false;
     int nBefore = 0;
     const int nReplace = x_InsertNew(i, nBefore, node);
     const int nShift = node.strNodeText.GetLength() - nReplace;
@@ -450,10 +483,12 @@ bool CMarkup::x_SetElemContent(const char* szContent)
     if (!m_nMainPos || m_nNodeType != NodeElement)
         return false;
     const int m = m_nMainPos;
-    if (ELEM(m).IsEmptyElement() && !FitsEndTag(x_GetTagName(m).GetLength()))
+    if (ELEM(m).IsEmptyElement() && !FitsEndTag(EndTagName(m_strDocText, ELEM(m).nOffset).GetLength()))
         return false;
     if (!szContent)
         szContent = "";
+    if (!HasRoomFor(m_strDocText, static_cast<long long>(strlen(szContent))))
+        return false;
     if (int c = ELEM(m).nFirstChild) {
         while (c)
             c = x_ReleaseSubDoc(c);

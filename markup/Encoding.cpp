@@ -3,10 +3,13 @@
 // the encoding-name table.
 #include <string.h>
 
+#include <algorithm>
+#include <new>
 #include <vector>
 
 #include <torvane/Markup.h>
 
+#include "markup/Limits.h"
 #include "markup/Tables.h"
 
 using namespace torvane::markup;
@@ -113,10 +116,14 @@ CString CMarkup::EscapeText(MCD_CSTR szText, int nFlags)
     const char* p = szText.pcsz;
     if (!p || !*p)
         return CString();
-    const int nLength = static_cast<int>(strlen(p));
+    const long long nLength = static_cast<long long>(strlen(p));
     const unsigned char mask = (nFlags & EscQuotes) ? (kEscAlways | kEscQuote) : kEscAlways;
     const bool bKeepRefs = nFlags & AddKeepRefs;
-    int nRoom = nLength + nLength / 10 + 7;
+    // Room arithmetic in 64 bits, within what a string can hold: a result
+    // that cannot be held is the string's own failure (std::bad_alloc), never
+    // a short buffer.
+    using torvane::markup::kMaxDocLength;
+    int nRoom = static_cast<int>(std::min<long long>(nLength + nLength / 10 + 7, kMaxDocLength));
     CString strOut;
     char* pOut = strOut.GetBuffer(nRoom);
     int nOut = 0;
@@ -124,8 +131,15 @@ CString CMarkup::EscapeText(MCD_CSTR szText, int nFlags)
         if (nRoom - nOut >= nMore)
             return;
         strOut.ReleaseBuffer(nOut);
-        while (nRoom - nOut < nMore)
-            nRoom *= 4;
+        long long nGrown = nRoom;
+        while (nGrown - nOut < nMore)
+            nGrown *= 4;
+        if (nGrown > kMaxDocLength) {
+            if (static_cast<long long>(kMaxDocLength) - nOut < nMore)
+                throw std::bad_alloc();
+            nGrown = kMaxDocLength;
+        }
+        nRoom = static_cast<int>(nGrown);
         pOut = strOut.GetBuffer(nRoom);
     };
     while (*p) {
@@ -576,7 +590,9 @@ CString CMarkup::UTF8ToA(MCD_CSTR pszUTF8, int* pnFailed)
     const char* p = pszUTF8.pcsz;
     if (!p || !*p)
         return CString();
-    const int nLength = static_cast<int>(strlen(p));
+    const int nLength = torvane::markup::DocLength(strlen(p));
+    if (nLength < 0)
+        throw std::bad_alloc();
     EncodingConverter converter("UTF-8", p, nLength);
     converter.nToCount = nLength;
     CString strAnsi;
@@ -592,11 +608,17 @@ CString CMarkup::AToUTF8(MCD_CSTR pszANSI)
     const char* p = pszANSI.pcsz;
     if (!p || !*p)
         return CString();
-    const int nLength = static_cast<int>(strlen(p));
+    const int nLength = torvane::markup::DocLength(strlen(p));
+    if (nLength < 0)
+        throw std::bad_alloc();
     EncodingConverter converter("", p, nLength);
-    converter.nToCount = 4 * nLength;
+    // Four bytes a character at most; beyond what a string holds, measured.
+    long long nRoom = 4LL * nLength;
+    if (nRoom > torvane::markup::kMaxDocLength)
+        nRoom = converter.PerformConversion(nullptr, "UTF-8");
+    converter.nToCount = static_cast<int>(nRoom);
     CString strUTF8;
-    const int n = converter.PerformConversion(strUTF8.GetBuffer(4 * nLength), "UTF-8");
+    const int n = converter.PerformConversion(strUTF8.GetBuffer(static_cast<int>(nRoom)), "UTF-8");
     strUTF8.ReleaseBuffer(n);
     return strUTF8;
 }

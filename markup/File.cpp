@@ -8,6 +8,8 @@
 
 #include <torvane/Markup.h>
 
+#include "markup/Limits.h"
+
 namespace
 {
 
@@ -141,6 +143,8 @@ CString CMarkup::GetError() const
             strMessage = "unterminated tag at offset " + mResult.GetAttrib("offset");
         } else if (strName == "tag_too_long") {
             strMessage = "tag too long at offset " + mResult.GetAttrib("offset");
+        } else if (strName == "document_too_long") {
+            strMessage = "document too long";
         } else {
             bParser = false;
             if (strName == "file_error") {
@@ -277,7 +281,7 @@ bool TextFile::FileOpen(const char* szFile)
         long nSize = -1;
         if (!CrtCall([&] { return fseek(pFile, 0, SEEK_END) == 0 && (nSize = ftell(pFile)) >= 0; }, ERROR_SEEK))
             return FileErrorEntry();
-        if (nSize > INT_MAX - 1024) {
+        if (nSize > torvane::markup::kMaxDocLength) {
             SetLastError(ERROR_FILE_TOO_LARGE);
             return FileErrorEntry();
         }
@@ -391,7 +395,7 @@ bool TextFile::Convert(const char* szFrom, const void* pFrom, int nFromLength, c
         return false;
     }
     converter.nToCount = nMeasured;
-    char* pOut = strOut.GetBuffer(nMeasured + nMeasured / 100);
+    char* pOut = strOut.GetBuffer(torvane::markup::RoomAndAHundredth(nMeasured));
     const int nProduced = converter.PerformConversion(pOut);
     strOut.ReleaseBuffer(nProduced);
     return !converter.nFailed;
@@ -416,7 +420,7 @@ bool TextFile::FileReadText(CString& strDoc)
     }
     const bool bUnknown = strEncoding.IsEmpty();
     if (!MarkupAccess::EncodingsDiffer(strEncoding, "")) {
-        char* pDoc = strDoc.GetBuffer(nBytesToRead + nBytesToRead / 100);
+        char* pDoc = strDoc.GetBuffer(torvane::markup::RoomAndAHundredth(nBytesToRead));
         const bool bRead = FileRead(pDoc);
         strDoc.ReleaseBuffer(bRead ? nUnits : 0);
         if (!bRead)

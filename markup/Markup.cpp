@@ -6,6 +6,7 @@
 
 #include <torvane/Markup.h>
 
+#include "markup/Limits.h"
 #include "markup/Tables.h"
 
 // --- construction, copying -------------------------------------------------
@@ -268,10 +269,15 @@ void CMarkup::x_DocChange(int nLeft, int nReplace, const CString& strInsert)
 {
     const int nDocLength = m_strDocText.GetLength();
     const int nInsLength = strInsert.GetLength();
+    // Edits check the limit before they change anything; this one guards
+    // the buffer whatever a caller asked.
+    if (nLeft < 0 || nReplace < 0 || nLeft + static_cast<long long>(nReplace) > nDocLength
+        || !torvane::markup::DocCanGrow(nDocLength, static_cast<long long>(nInsLength) - nReplace))
+        return;
     const int nNewLength = nDocLength - nReplace + nInsLength;
     int nRoom = m_strDocText.GetAllocLength();
     if (nNewLength > nRoom)
-        nRoom = nNewLength + nNewLength / 2 + 128;
+        nRoom = torvane::markup::DocRoom(nNewLength);
     char* pDoc = m_strDocText.GetBuffer(nRoom);
     if (nInsLength != nReplace && nLeft + nReplace < nDocLength)
         memmove(pDoc + nLeft + nInsLength, pDoc + nLeft + nReplace, static_cast<size_t>(nDocLength - nLeft - nReplace));
@@ -335,6 +341,15 @@ void CMarkup::x_AdjustForNode(int nParent, int i, int nShift)
 
 bool CMarkup::SetDoc(const char* szDoc)
 {
+    if (szDoc && torvane::markup::DocLength(strlen(szDoc)) < 0) {
+        // Longer than a document can be: refused whole, the document empty.
+        m_strDocText.Empty();
+        x_FreeIndex();
+        m_strResultText.Empty();
+        x_ParseDoc();
+        AddResultEntry(m_strResultText, "document_too_long");
+        return false;
+    }
     if (szDoc) {
         m_strDocText = szDoc;
     } else {

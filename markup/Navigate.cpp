@@ -577,9 +577,11 @@ void CMarkup::x_CheckSavedPos()
             if (!pBucket)
                 continue;
             int nKeep = 0;
+            int nSlots = 0;
             for (int nSlot = 0;; ++nSlot) {
                 SavedPos& rec = pBucket[nSlot];
                 const bool bLast = rec.nKind & SavedLastSlot;
+                nSlots = nSlot + 1;
                 if (rec.nKind & SavedUsed) {
                     if (!(ELEM(rec.nPos).nBits & PosDeleted)) {
                         if (nKeep != nSlot) {
@@ -594,12 +596,9 @@ void CMarkup::x_CheckSavedPos()
                 if (bLast)
                     break;
             }
-            for (int nSlot = nKeep;; ++nSlot) {
-                SavedPos& rec = pBucket[nSlot];
-                rec.nKind &= ~SavedUsed;
-                if (rec.nKind & SavedLastSlot)
-                    break;
-            }
+            // A bucket whose every slot is kept has nothing left to clear.
+            for (int nSlot = nKeep; nSlot < nSlots; ++nSlot)
+                pBucket[nSlot].nKind &= ~SavedUsed;
         }
     }
 }

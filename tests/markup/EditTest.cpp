@@ -53,6 +53,9 @@ TEST(MarkupEdit, ChildrenOfEmptyHollowAndUnendedParents)
         { "<r>\r\n</r>", 0, "<r>\r\n<c/>\r\n</r>" },
         { "<r>text</r>", 0, "<r>text<c/>\r\n</r>" },
         { "<r><br></r>", 0, "<r><br>\r\n<c/>\r\n</br></r>" },
+        // The end tag repeats the start tag's name as the parser reads it.
+        { "<a?b/>", CMarkup::AddNoLineBreaks, "<a?b><c/></a?b>" },
+        { "<r><a=1></r>", CMarkup::AddNoLineBreaks, "<r><a=1><c/></a=1></r>" },
     };
     for (const Case& c : cases) {
         InspectMarkup doc(c.doc);
@@ -276,6 +279,31 @@ TEST(MarkupEdit, SubDocuments)
     EXPECT_EQ(child.GetChildTagName(), "t");
     ExpectIndexMatchesParse(child);
     EXPECT_FALSE(CMarkup().AddChildSubDoc("<x/>"));
+}
+
+// A removal checks every saved position; a bucket with every slot in use keeps
+// what still exists and drops what was removed.
+TEST(MarkupEdit, RemovalKeepsSavedPositionsOfAFullBucket)
+{
+    for (const int nSaved : { 2, 14 }) {
+        InspectMarkup doc("<r><a/><b/><c/></r>");
+        ASSERT_TRUE(doc.SetMapSize(1)); // one bucket for every name
+        doc.FindElem();
+        doc.IntoElem();
+        doc.FindElem("b");
+        for (int n = 0; n < nSaved; ++n)
+            ASSERT_TRUE(doc.SavePos(CString('p', n + 1)));
+        doc.ResetMainPos();
+        doc.FindElem("c");
+        ASSERT_TRUE(doc.RemoveElem());
+        for (int n = 0; n < nSaved; ++n) {
+            ASSERT_TRUE(doc.RestorePos(CString('p', n + 1))) << nSaved << " " << n;
+            EXPECT_EQ(doc.GetTagName(), "b");
+        }
+        ASSERT_TRUE(doc.RemoveElem()); // b
+        for (int n = 0; n < nSaved; ++n)
+            EXPECT_FALSE(doc.RestorePos(CString('p', n + 1))) << nSaved << " " << n;
+    }
 }
 
 TEST(MarkupEdit, RemoveElements)
