@@ -43,6 +43,35 @@ CString EndTagName(const CString& strDoc, int nOffset)
 
 // --- placement ----------------------------------------------------------------
 
+// Whether the current non-element node lies where the index leaves room for
+// it: inside the parent's content, after the main element and before the next
+// one. In a document edited next to broken markup (a stray "<" just before
+// inserted tags) a scanned node can run across an element's tags; an edit
+// placed by such a node would shift the index wrongly, so it is refused.
+bool CMarkup::x_NodeFitsIndex() const
+{
+    if (m_nNodeType <= NodeElement)
+        return true;
+    const int nLength = m_strDocText.GetLength();
+    const long long nEnd = static_cast<long long>(m_nNodeStart) + m_nNodeLength;
+    int nFrom = 0;
+    int nTo = nLength;
+    if (m_nParentPos) {
+        const ElemPos& parent = ELEM(m_nParentPos);
+        nFrom = parent.ContentStart();
+        nTo = parent.nOffset + parent.nSpan - static_cast<int>(parent.nCloseTagSize);
+    }
+    int nNext = ELEM(m_nParentPos).nFirstChild;
+    if (m_nMainPos) {
+        const ElemPos& main = ELEM(m_nMainPos);
+        nFrom = main.nOffset + main.nSpan;
+        nNext = main.nNextSibling;
+    }
+    if (nNext && ELEM(nNext).nOffset < nTo)
+        nTo = ELEM(nNext).nOffset;
+    return m_nNodeLength >= 0 && m_nNodeStart >= nFrom && nEnd <= nTo && nEnd <= nLength;
+}
+
 int CMarkup::x_InsertNew(int nParent, int& nBefore, NodePos& node)
 {
     ElemPos& parent = ELEM(nParent);
@@ -143,6 +172,8 @@ bool CMarkup::x_AddElem(const char* szName, const char* szValue, int nFlags)
     if ((nFlags & AddChild) && !m_nMainPos)
         return false;
     if ((nFlags & AddNoEndTag) && szValue && *szValue)
+        return false;
+    if (!(nFlags & AddChild) && !x_NodeFitsIndex())
         return false;
     const int nParent = (nFlags & AddChild) ? m_nMainPos : m_nParentPos;
     const int nNameLength = SafeLength(szName);
@@ -245,6 +276,8 @@ CString CMarkup::x_EncodeCDATASection(const char* szData)
 
 bool CMarkup::x_AddNode(int nType, const char* szText, int nFlags)
 {
+    if (!x_NodeFitsIndex())
+        return false;
     if (nType != NodeInstruction && nType != NodeComment && nType != NodeDocType)
         nFlags |= AddNoLineBreaks;
     NodePos node(nFlags);
@@ -292,6 +325,8 @@ bool CMarkup::x_AddSubDoc(const char* szSubDoc, int nFlags)
 {
     m_strResultText.Empty();
     if ((nFlags & AddChild) && !m_nMainPos)
+        return false;
+    if (!(nFlags & AddChild) && !x_NodeFitsIndex())
         return false;
     if (!szSubDoc)
         szSubDoc = "";
@@ -370,7 +405,7 @@ bool CMarkup::x_SetAttrib(int i, const char* szName, const char* szValue, int nF
     bool bInstruction = false;
     if (i && m_nNodeType == NodeElement) {
         nStart = ELEM(i).nOffset + 1;
-    } else if (i == m_nMainPos && m_nNodeType == NodeInstruction) {
+    } else if (i == m_nMainPos && m_nNodeType == NodeInstruction && x_NodeFitsIndex()) {
         nStart = m_nNodeStart + 2;
         bInstruction = true;
     } else {
@@ -448,6 +483,8 @@ bool CMarkup::x_SetAttrib(int i, const char* szName, int nValue, int nFlags)
 bool CMarkup::x_SetData(int i, const char* szData, int nFlags)
 {
     if (i == m_nMainPos && m_nNodeType > NodeElement) {
+        if (!x_NodeFitsIndex())
+            return false;
         CString strNode;
         if (!x_CreateNode(strNode, m_nNodeType, szData) || !HasRoomFor(m_strDocText, strNode.GetLength()))
             return false;
@@ -555,7 +592,7 @@ bool CMarkup::RemoveChildElem()
 
 bool CMarkup::RemoveNode()
 {
-    if (!m_nMainPos && m_nNodeType <= NodeElement)
+    if ((!m_nMainPos && m_nNodeType <= NodeElement) || !x_NodeFitsIndex())
         return false;
     x_RemoveNode(m_nParentPos, m_nMainPos, m_nNodeType, m_nNodeStart, m_nNodeLength);
     m_nChildPos = 0;

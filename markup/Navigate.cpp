@@ -226,7 +226,11 @@ int CMarkup::FindNode(int nType)
                 x_SetPos(m_nParentPos, nRef, 0);
                 return NodeElement;
             }
-            token.nScanPos = ELEM(nRef).nOffset + ELEM(nRef).nSpan;
+            // On past the element; never back (a document edited next to
+            // broken markup can hold an element the scan has passed).
+            const int nAfter = ELEM(nRef).nOffset + ELEM(nRef).nSpan;
+            if (nAfter > token.nScanPos)
+                token.nScanPos = nAfter;
             continue;
         }
         if (!nType || (nType & t)) {

@@ -444,6 +444,7 @@ protected:
     ElemPosIndex* m_pPosIndex;
 
 private:
+    bool x_NodeFitsIndex() const;
     void x_FreeIndex();
     void x_CopyIndex(const ElemPosIndex& source, int nCount);
     void x_CopySavedPosMaps(const SavedPosMaps& source);

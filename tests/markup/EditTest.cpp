@@ -497,3 +497,32 @@ TEST(MarkupEdit, RandomEditsKeepTheIndexEqualToAFreshParse)
 }
 
 } // namespace
+
+namespace
+{
+
+// An element added right after a stray "<" is read by a scan as part of one
+// piece of broken markup; a node found that way runs across the element's
+// tags, and edits placed by it are refused instead of shifting the index off
+// the text.
+TEST(MarkupEdit, NodesRunningAcrossElementsPlaceNoEdits)
+{
+    InspectMarkup doc("<r><a/><");
+    ASSERT_TRUE(doc.AddElem("item", "x"));
+    EXPECT_EQ(doc.GetDoc(), "<r><a/><<item>x</item>\r\n");
+    doc.ResetPos(); // r is unended: a and item stand beside it
+    ASSERT_EQ(doc.FindNode(CMarkup::NodeText), CMarkup::NodeText);
+    EXPECT_EQ(doc.GetData(), "x");
+    const CString strBefore = doc.GetDoc();
+    const std::string strIndex = doc.Dump();
+    EXPECT_FALSE(doc.InsertNode(CMarkup::NodeCData, "y"));
+    EXPECT_FALSE(doc.AddNode(CMarkup::NodeComment, "y"));
+    EXPECT_FALSE(doc.AddElem("z"));
+    EXPECT_FALSE(doc.SetData("y"));
+    EXPECT_FALSE(doc.RemoveNode());
+    EXPECT_EQ(doc.GetDoc(), strBefore);
+    EXPECT_EQ(doc.Dump(), strIndex);
+    doc.CheckLinks();
+}
+
+} // namespace

@@ -128,6 +128,28 @@ public:
         return nCount;
     }
 
+    // The weaker promise of a document edited next to broken markup: every
+    // linked entry still lies inside the text.
+    bool OffsetsInsideText(std::string& strError) const
+    {
+        const int nLength = m_strDocText.GetLength();
+        std::vector<int> parents { 0 };
+        int nCount = 0;
+        while (!parents.empty()) {
+            const int i = parents.back();
+            parents.pop_back();
+            for (int c = ELEM(i).nFirstChild; c; c = ELEM(c).nNextSibling) {
+                if (c <= 0 || c >= m_nNextFreePos || ++nCount > m_nNextFreePos)
+                    return Fail(strError, "links outside the used index or in a circle", c) == 0;
+                const ElemPos& e = ELEM(c);
+                if (e.nOffset < 0 || e.nSpan < 0 || e.nOffset + static_cast<long long>(e.nSpan) > nLength)
+                    return Fail(strError, "entry outside the text", c) == 0;
+                parents.push_back(c);
+            }
+        }
+        return true;
+    }
+
 private:
     int LastChild(int i) const { return ELEM(i).nFirstChild ? ELEM(ELEM(i).nFirstChild).nPrevSibling : 0; }
     int PrevOf(int c) const { return (ELEM(c).nBits & PosFirstChild) ? 0 : ELEM(c).nPrevSibling; }
@@ -390,8 +412,8 @@ inline std::string ProbeEdits(const uint8_t* data, size_t size)
                 nFlagByte, doc.MainPos(), doc.ChildPos(), doc.GetNodeType(), doc.GetDoc().GetString());
         // In a document that was ill-formed to begin with, an edit next to
         // broken markup (a stray "<") may build what a parse reads otherwise:
-        // there only memory safety and termination are checked.
-        if (bOracle && doc.CheckIndex(strError) < 0)
+        // there the entries need only stay inside the text.
+        if (bOracle ? doc.CheckIndex(strError) < 0 : !doc.OffsetsInsideText(strError))
             return "step " + std::to_string(nStep) + " op " + std::to_string(nOp) + ": " + strError;
         if (bResync) {
             bOracle = doc.SetDoc(doc.GetDoc());
