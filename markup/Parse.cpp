@@ -46,13 +46,8 @@ inline unsigned char FoldUpper(unsigned char c)
 // exactly.
 bool TokenBytesEqual(const char* pToken, const char* pName, int n, bool bFold)
 {
-    if (!bFold) {
-        // A shorter name ends in its zero byte, which no token byte equals.
-        for (int i = 0; i < n; ++i)
-            if (pToken[i] != pName[i])
-                return false;
-        return true;
-    }
+    if (!bFold)
+        return strncmp(pToken, pName, static_cast<size_t>(n)) == 0;
     bool bMultibyte = false;
     for (int i = 0; i < n; ++i) {
         const auto a = static_cast<unsigned char>(pToken[i]);
