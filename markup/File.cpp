@@ -448,7 +448,16 @@ bool TextFile::FileReadText(CString& strDoc)
     std::vector<char> buffer(static_cast<size_t>(nBytesToRead) + 1);
     if (!FileRead(buffer.data()))
         return false;
-    const bool bLossless = Convert(strEncoding, buffer.data(), nUnits, "", strDoc, buffer.data(), nUnits);
+    // A file without mark may still be declared (or named by the caller) as
+    // UTF-16 or as 32-bit code points: the converter counts such a source in
+    // its own units, never past the bytes read.
+    int nFromLength = nUnits;
+    const int nCodePage = CMarkup::GetEncodingCodePage(strEncoding);
+    if (nCodePage == 1200)
+        nFromLength = nUnits / 2;
+    else if (nCodePage == 65005)
+        nFromLength = nUnits / 4;
+    const bool bLossless = Convert(strEncoding, buffer.data(), nFromLength, "", strDoc, buffer.data(), nUnits);
     MarkupAccess::AddResultEntry(strReport, "converted_to", "", kEntryEncoding | kEntryLength, strDoc.GetLength());
     if (!bLossless)
         MarkupAccess::AddResultEntry(strReport, "conversion_loss");

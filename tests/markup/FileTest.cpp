@@ -228,6 +228,28 @@ TEST_F(MarkupFile, CallerEncodingOverridesOneByteFiles)
     EXPECT_EQ(Read("koi2.txt"), "abc");
 }
 
+// A file of single bytes named UTF-16 or UTF-32, by its declaration or by the
+// caller, is converted as units of that size: never more units than its bytes
+// hold (an odd byte at the end is left out).
+TEST_F(MarkupFile, WideEncodingsNamedForAByteFileReadOnlyItsBytes)
+{
+    const std::string units("<\0r\0/\0>\0!", 9); // «<r/>» in UTF-16LE and one byte more
+    for (const char* szEncoding : { "UTF-16", "UTF-32" }) {
+        Write("wide.txt", units);
+        CString text;
+        CString encoding = szEncoding;
+        CString result;
+        ASSERT_TRUE(CMarkup::ReadTextFile(Path("wide.txt").c_str(), text, &result, nullptr, &encoding)) << szEncoding;
+        EXPECT_LE(text.GetLength(), 9) << szEncoding; // zero bytes were removed first
+        EXPECT_NE(result.Find("nulls_removed"), -1) << szEncoding;
+    }
+    // Declared in a file without mark: read as bytes, converted as UTF-16.
+    Write("declared.xml", "<?xml version=\"1.0\" encoding=\"UTF-16\"?>\n<r/>!");
+    CMarkup doc;
+    doc.Load(Path("declared.xml").c_str());
+    EXPECT_NE(doc.GetResult().Find("converted_to"), -1);
+}
+
 TEST_F(MarkupFile, WindowsPathsReachTheFile)
 {
     Write("win.xml", "<w/>");
