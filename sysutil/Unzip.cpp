@@ -215,6 +215,22 @@ DWORD EntryAttributes(const unz_file_info64& info)
     return attributes;
 }
 
+// A folder entry: its name ends in a separator, or (as some tools write
+// them) it is empty and carries the folder attribute or a Unix folder mode.
+bool IsFolderEntry(const char* pszName, const unz_file_info64& info)
+{
+    const size_t length = strlen(pszName);
+    if (length > 0 && IsSeparator(pszName[length - 1]))
+        return true;
+    if (info.uncompressed_size != 0)
+        return false;
+    const int host = static_cast<int>(info.version >> 8);
+    const unsigned long mode = (info.external_fa >> 16) & 0xFFFF;
+    if ((host == kHostUnix || host == kHostMacOsX) && mode != 0)
+        return (mode & 0170000) == 0040000;
+    return (info.external_fa & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
 std::atomic<unsigned> g_nTemporary { 0 };
 
 } // namespace
@@ -458,7 +474,7 @@ bool UnzipGetEntry(HUNZIP hZip, long nIndex, UnzipEntryInfo& info)
         return false;
     info.nCount = hZip->nCount;
     info.strName = hZip->name.data();
-    info.bFolder = !info.strName.empty() && IsSeparator(info.strName.back());
+    info.bFolder = IsFolderEntry(info.strName.c_str(), fileInfo);
     info.nSize = fileInfo.uncompressed_size;
     return true;
 }
@@ -489,8 +505,7 @@ int UnzipEntry(HUNZIP hZip, long nIndex, const char* pszName)
         }
         part = *end ? end + 1 : end;
     }
-    const bool bFolder = IsSeparator(pszName[strlen(pszName) - 1]);
-    if (bFolder)
+    if (IsFolderEntry(pszName, info))
         return CreateFolders(*hZip, strRelative) ? UNZIP_OK : UNZIP_WRITE;
     if (strRelative.empty())
         return UNZIP_BAD_NAME; // nothing but "." components: no file name

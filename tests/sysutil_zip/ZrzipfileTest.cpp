@@ -367,6 +367,27 @@ TEST_F(Zip, NamesReachingOutsideTheFolderFailWithoutWritingAnything)
     unsetenv("TORVANE_DRIVE_C");
 }
 
+TEST_F(Zip, FolderEntriesWithoutATrailingSeparator)
+{
+    ZipItem dosFolder { "dos-folder", "", false };
+    dosFolder.externalAttributes = FILE_ATTRIBUTE_DIRECTORY;
+    ZipItem unixFolder { "unix-folder", "", false };
+    unixFolder.madeOnUnix = true;
+    unixFolder.externalAttributes = (040755u << 16) | FILE_ATTRIBUTE_DIRECTORY;
+    ZipItem unixFile { "unix-file", "", false };
+    unixFile.madeOnUnix = true;
+    unixFile.externalAttributes = 0100644u << 16;
+    const std::string archive = m_root + "/folders.zip";
+    ASSERT_TRUE(WriteZip(archive, { dosFolder, unixFolder, unixFile, { "dos-folder/x.txt", "x", true } }));
+    unsigned long index = 0, count = 0;
+    ASSERT_TRUE(Extract(archive, m_target, index, count));
+    EXPECT_TRUE(IsFolder(m_target + "/dos-folder"));
+    EXPECT_TRUE(IsFolder(m_target + "/unix-folder"));
+    EXPECT_TRUE(Exists(m_target + "/unix-file"));
+    EXPECT_FALSE(IsFolder(m_target + "/unix-file"));
+    EXPECT_EQ(ReadFile(m_target + "/dos-folder/x.txt"), "x");
+}
+
 TEST_F(Zip, HarmlessDotsAndBackslashesStayInside)
 {
     const std::string archive = m_root + "/dots.zip";
@@ -394,6 +415,39 @@ TEST_F(Zip, DamagedDataFailsAndLeavesTheOldFile)
     EXPECT_EQ(index, 1u);
     EXPECT_EQ(ReadFile(m_target + "/data.bin"), "previous version");
     EXPECT_EQ(Tree(m_target), (std::set<std::string> { "data.bin", "first.txt" })) << "no partial file is left";
+}
+
+// Every byte of a small archive changed in turn: each extraction succeeds or
+// fails, but stays inside its folder (the sanitizers check the reading).
+TEST_F(Zip, DamagedArchivesStayInsideTheFolder)
+{
+    const std::string archive = m_root + "/good.zip";
+    ASSERT_TRUE(WriteZip(archive,
+        { { "a/", "", false }, { "a/b.txt", CompressibleText(3000), true }, { "c.bin", NoiseBytes(700), false },
+            { "d/e/f.txt", "short", true } }));
+    const std::string original = ReadFile(archive);
+    const std::string damaged = m_elsewhere + "/damaged.zip";
+    int succeeded = 0, failed = 0;
+    for (size_t at = 0; at < original.size(); at += 5) {
+        std::string bytes = original;
+        bytes[at] = static_cast<char>(bytes[at] ^ (at % 2 ? 0x01 : 0xA5));
+        WriteTextFile(damaged, bytes);
+        RemoveTree(m_target);
+        ASSERT_EQ(mkdir(m_target.c_str(), 0755), 0);
+        unsigned long index = 0, count = 0;
+        if (Extract(damaged, m_target, index, count))
+            ++succeeded;
+        else
+            ++failed;
+        std::set<std::string> outside;
+        for (const std::string& path : Tree(m_root))
+            if (path.rfind("target/", 0) != 0 || path == "target/")
+                outside.insert(path);
+        EXPECT_EQ(outside, (std::set<std::string> { "elsewhere/", "elsewhere/damaged.zip", "good.zip", "target/" }))
+            << "byte " << at;
+    }
+    EXPECT_GT(failed, 0);
+    EXPECT_GT(succeeded, 0) << "some bytes (times, attributes) change nothing that is checked";
 }
 
 TEST_F(Zip, FileTimesAndAttributesComeFromTheArchive)
