@@ -12,6 +12,8 @@
 
 #include <torvane/platform.h>
 
+#include "support/ScratchDrive.h"
+
 namespace {
 
 unsigned long long FileTimeValue(const FILETIME& ft)
@@ -19,32 +21,7 @@ unsigned long long FileTimeValue(const FILETIME& ft)
     return (static_cast<unsigned long long>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime;
 }
 
-// A scratch folder reachable as drive T:.
-class Files : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        char pattern[] = "/tmp/torvane-files-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        m_root = pattern;
-        setenv("TORVANE_DRIVE_T", m_root.c_str(), 1);
-    }
-    void TearDown() override
-    {
-        unsetenv("TORVANE_DRIVE_T");
-        std::filesystem::remove_all(m_root);
-    }
-    std::string Host(const std::string& relative) const { return m_root + "/" + relative; }
-    void Write(const std::string& relative, const std::string& text) const
-    {
-        std::ofstream(Host(relative), std::ios::binary) << text;
-    }
-    std::string Read(const std::string& relative) const
-    {
-        std::ifstream in(Host(relative), std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
-    std::string m_root;
+class Files : public ScratchDrive {
 };
 
 TEST_F(Files, FoldersAreCreatedAndRemovedWithWindowsErrors)

@@ -13,37 +13,12 @@
 #include <torvane/INIFile.h>
 #include <torvane/XOREncrypt.h>
 
+#include "support/ScratchDrive.h"
+
 namespace
 {
 
-// A scratch folder reachable as drive T:.
-class IniFile : public ::testing::Test
-{
-protected:
-    void SetUp() override
-    {
-        char pattern[] = "/tmp/torvane-ini-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        m_root = pattern;
-        setenv("TORVANE_DRIVE_T", m_root.c_str(), 1);
-    }
-    void TearDown() override
-    {
-        unsetenv("TORVANE_DRIVE_T");
-        std::filesystem::remove_all(m_root);
-    }
-    std::string Host(const std::string& relative) const { return m_root + "/" + relative; }
-    void Write(const std::string& relative, const std::string& text) const
-    {
-        std::ofstream(Host(relative), std::ios::binary) << text;
-    }
-    std::string Read(const std::string& relative) const
-    {
-        std::ifstream in(Host(relative), std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
-    bool Exists(const std::string& relative) const { return std::filesystem::exists(Host(relative)); }
-    std::string m_root;
+class IniFile : public ScratchDrive {
 };
 
 TEST_F(IniFile, PlainAndIntegerValuesRoundTrip)
