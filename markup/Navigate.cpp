@@ -111,29 +111,70 @@ int CMarkup::PathPos::ValidPath()
     return nPathKind;
 }
 
+// A walk over siblings asks for the next ones soon: the next sibling's start
+// tag and the entry of the one after it are fetched while the caller reads
+// this element (the next entry itself was asked for one step earlier), so a
+// walk over a document larger than the caches waits less for memory.
+void CMarkup::x_PrefetchAfter(const ElemPos& elem) const
+{
+    if (const int nNext = elem.nNextSibling) {
+        const ElemPos& next = ELEM(nNext);
+        __builtin_prefetch(m_strDocText.GetString() + next.nOffset);
+        if (next.nNextSibling)
+            __builtin_prefetch(&ELEM(next.nNextSibling));
+    }
+}
+
 int CMarkup::x_FindElem(int nParent, int i, PathPos& path) const
 {
     int nCandidate = i ? ELEM(i).nNextSibling : ELEM(nParent).nFirstChild;
     switch (path.nPathKind) {
     case 0:
         if (nCandidate)
-            if (const int nNext = ELEM(nCandidate).nNextSibling)
-                __builtin_prefetch(m_strDocText.GetString() + ELEM(nNext).nOffset);
+            x_PrefetchAfter(ELEM(nCandidate));
         return nCandidate;
     case 1: break;
     default: return 0; // absolute, anywhere and invalid paths find nothing
     }
     TokenPos token(m_strDocText, m_nDocFlags);
     const char* szName = path.FirstName();
+    // A name of plain ASCII bytes, compared case by case, is matched in place:
+    // the tag's name must hold those bytes and end right after them. Where
+    // the tag name goes on with "[" or "]", which a path name cannot hold but
+    // NameEquals reads past, the full comparison decides.
+    int nNameLength = 0;
+    bool bInPlace = !(m_nDocFlags & DocIgnoreCase);
+    for (; !EndsPathName(szName[nNameLength]); ++nNameLength) {
+        const auto c = static_cast<unsigned char>(szName[nNameLength]);
+        if (c >= 0x80 || (ClassOf(c) & kNameDelim))
+            bInPlace = false;
+    }
+    const char* pText = m_strDocText.GetString();
     while (nCandidate) {
         const ElemPos& candidate = ELEM(nCandidate);
-        token.nScanPos = candidate.nOffset + 1;
-        token.ScanName();
-        if (token.NameEquals(szName)) {
-            // A walk over siblings asks for the next one soon: start fetching
-            // its entry and its tag while the caller reads this element.
-            if (const int nNext = candidate.nNextSibling)
-                __builtin_prefetch(token.pText + ELEM(nNext).nOffset);
+        int nMatch = -1; // unknown
+        if (bInPlace && nNameLength) {
+            const char* pTag = pText + candidate.nOffset + 1;
+            if (!(ClassOf(static_cast<unsigned char>(pTag[0])) & (kSpace | kNameDelim))) {
+                int k = 0;
+                while (k < nNameLength && pTag[k] == szName[k])
+                    ++k;
+                const char cNext = pTag[k];
+                if (k < nNameLength)
+                    nMatch = 0;
+                else if (ClassOf(static_cast<unsigned char>(cNext)) & kNameDelim)
+                    nMatch = 1;
+                else if (cNext != '[' && cNext != ']')
+                    nMatch = 0;
+            }
+        }
+        if (nMatch < 0) {
+            token.nScanPos = candidate.nOffset + 1;
+            token.ScanName();
+            nMatch = token.NameEquals(szName) ? 1 : 0;
+        }
+        if (nMatch) {
+            x_PrefetchAfter(candidate);
             return nCandidate;
         }
         nCandidate = candidate.nNextSibling;

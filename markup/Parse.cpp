@@ -12,26 +12,6 @@
 
 using namespace torvane::markup;
 
-namespace torvane::markup
-{
-
-const unsigned char* LeadBytes()
-{
-    struct Table {
-        unsigned char lead[256];
-        Table()
-        {
-            const UINT page = GetACP();
-            for (int b = 0; b < 256; ++b)
-                lead[b] = IsDBCSLeadByteEx(page, static_cast<BYTE>(b)) ? 1 : 0;
-        }
-    };
-    static const Table table;
-    return table.lead;
-}
-
-} // namespace torvane::markup
-
 namespace
 {
 
@@ -66,26 +46,6 @@ bool TokenBytesEqual(const char* pToken, const char* pName, int n, bool bFold)
 inline bool EndsNameInPath(char c)
 {
     return c == '\0' || c == ' ' || c == '=' || c == '/' || c == '[' || c == ']';
-}
-
-// Scans from pos up to the first byte of the class (or the end), stepping over
-// the characters of a double-byte ANSI code page whole.
-inline int ScanToClass(const char* pText, int nPos, unsigned char cls)
-{
-    const unsigned char* lead = nullptr;
-    for (;;) {
-        const auto c = static_cast<unsigned char>(pText[nPos]);
-        if (ClassOf(c) & cls)
-            return nPos;
-        // Lead bytes lie above 0x7F: ASCII needs no look-up.
-        if (c < 0x80) {
-            ++nPos;
-            continue;
-        }
-        if (!lead)
-            lead = LeadBytes();
-        nPos += lead[c] && pText[nPos + 1] ? 2 : 1;
-    }
 }
 
 // The parser's stack of open start tags: each record is where the tag's name
@@ -134,24 +94,6 @@ private:
 } // namespace
 
 // --- TokenPos ------------------------------------------------------------------
-
-namespace
-{
-
-// SkipSpace for the scanner's own loops, where a call per token shows.
-template <typename Token> inline bool SkipSpaceInline(Token& token)
-{
-    const char* const text = token.pText;
-    int p = token.nScanPos;
-    while (IsSpace(ByteAt(text, p)))
-        ++p;
-    token.nScanPos = p;
-    token.nTokStart = p;
-    token.nTokEnd = p - 1;
-    return text[p] != '\0';
-}
-
-} // namespace
 
 bool CMarkup::TokenPos::SkipSpace()
 {
@@ -219,78 +161,12 @@ int CMarkup::TokenPos::SkipSpaceToTag(int nPos)
 
 bool CMarkup::TokenPos::SeekAttrib(const char* szName, int n)
 {
-    int nPrevScanPos = nScanPos;
-    int nAttrib = -1;
-    int nFoundStart = 0;
-    int nFoundEnd = -1;
-    bool bFound = false;
-    bool bValueMark = false;
-    if (!SkipSpaceInline(*this))
-        return false;
-    for (;;) {
-        const char c = pText[nScanPos];
-        bool bQuoted = false;
-        if (c == '"' || c == '\'') {
-            bQuoted = true;
-            nTokStart = nScanPos + 1;
-            const char* pEnd = FindByteOrEnd(pText + nTokStart, c);
-            nTokEnd = static_cast<int>(pEnd - pText) - 1;
-            nScanPos = *pEnd ? nTokEnd + 2 : nTokEnd + 1;
-            nTokFlags |= 0x8000;
-        } else {
-            nTokStart = nScanPos;
-            nScanPos = ScanToClass(pText, nScanPos, bValueMark ? kValueDelim : kAttribDelim);
-            if (nScanPos == nTokStart)
-                ++nScanPos;
-            nTokEnd = nScanPos - 1;
-            nTokFlags &= ~0x8000u;
-        }
-        if (!bQuoted && !bValueMark) {
-            if (c == '=') {
-                bValueMark = true;
-            } else if (c == '>' || c == '/' || c == '?') {
-                nScanPos = nPrevScanPos;
-                break;
-            } else {
-                if (bFound) {
-                    // The attribute found had no value: its name stands for it.
-                    nTokStart = nFoundStart;
-                    nTokEnd = nFoundEnd;
-                    return true;
-                }
-                if (nAttrib != -1) {
-                    if (!szName && nAttrib == n)
-                        return true;
-                    if (szName && NameEquals(szName)) {
-                        bFound = true;
-                        nFoundStart = nTokStart;
-                        nFoundEnd = nTokEnd;
-                    }
-                }
-                ++nAttrib;
-            }
-        } else {
-            if (bFound) {
-                if (!bValueMark) {
-                    nTokStart = nFoundStart;
-                    nTokEnd = nFoundEnd;
-                    nTokFlags &= ~0x8000u;
-                }
-                return true;
-            }
-            bValueMark = false;
-        }
-        nPrevScanPos = nScanPos;
-        if (!SkipSpaceInline(*this))
-            break;
+    if (szName) {
+        const int nFound = SeekAttribPlain(*this, szName);
+        if (nFound != kNotPlain)
+            return nFound != 0;
     }
-    if (bFound) {
-        nTokStart = nFoundStart;
-        nTokEnd = nFoundEnd;
-        nTokFlags &= ~0x8000u;
-        return true;
-    }
-    return false;
+    return SeekAttribScan(*this, szName, n);
 }
 
 // One node from nScanPos: a character-by-character state machine, with the

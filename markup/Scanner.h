@@ -130,4 +130,186 @@ inline int SkipToTag(const char* text, int p)
     return static_cast<int>(FindByteOrEnd(text + p, '<') - text);
 }
 
+// Scans from pos up to the first byte of the class (or the end), stepping over
+// the characters of a double-byte ANSI code page whole.
+inline int ScanToClass(const char* pText, int nPos, unsigned char cls)
+{
+    const unsigned char* lead = nullptr;
+    for (;;) {
+        const auto c = static_cast<unsigned char>(pText[nPos]);
+        if (ClassOf(c) & cls)
+            return nPos;
+        // Lead bytes lie above 0x7F: ASCII needs no look-up.
+        if (c < 0x80) {
+            ++nPos;
+            continue;
+        }
+        if (!lead)
+            lead = LeadBytes();
+        nPos += lead[c] && pText[nPos + 1] ? 2 : 1;
+    }
+}
+
+// SkipSpace for the scanner's own loops, where a call per token shows.
+template <typename Token> inline bool SkipSpaceInline(Token& token)
+{
+    const char* const text = token.pText;
+    int p = token.nScanPos;
+    while (IsSpace(ByteAt(text, p)))
+        ++p;
+    token.nScanPos = p;
+    token.nTokStart = p;
+    token.nTokEnd = p - 1;
+    return text[p] != '\0';
+}
+
+// SeekAttrib's scan, token by token (see TokenPos::SeekAttrib).
+template <typename Token> bool SeekAttribScan(Token& t, const char* szName, int n)
+{
+    int nPrevScanPos = t.nScanPos;
+    int nAttrib = -1;
+    int nFoundStart = 0;
+    int nFoundEnd = -1;
+    bool bFound = false;
+    bool bValueMark = false;
+    if (!SkipSpaceInline(t))
+        return false;
+    for (;;) {
+        const char c = t.pText[t.nScanPos];
+        bool bQuoted = false;
+        if (c == '"' || c == '\'') {
+            bQuoted = true;
+            t.nTokStart = t.nScanPos + 1;
+            const char* pEnd = FindByteOrEnd(t.pText + t.nTokStart, c);
+            t.nTokEnd = static_cast<int>(pEnd - t.pText) - 1;
+            t.nScanPos = *pEnd ? t.nTokEnd + 2 : t.nTokEnd + 1;
+            t.nTokFlags |= 0x8000;
+        } else {
+            t.nTokStart = t.nScanPos;
+            t.nScanPos = ScanToClass(t.pText, t.nScanPos, bValueMark ? kValueDelim : kAttribDelim);
+            if (t.nScanPos == t.nTokStart)
+                ++t.nScanPos;
+            t.nTokEnd = t.nScanPos - 1;
+            t.nTokFlags &= ~0x8000u;
+        }
+        if (!bQuoted && !bValueMark) {
+            if (c == '=') {
+                bValueMark = true;
+            } else if (c == '>' || c == '/' || c == '?') {
+                t.nScanPos = nPrevScanPos;
+                break;
+            } else {
+                if (bFound) {
+                    // The attribute found had no value: its name stands for it.
+                    t.nTokStart = nFoundStart;
+                    t.nTokEnd = nFoundEnd;
+                    return true;
+                }
+                if (nAttrib != -1) {
+                    if (!szName && nAttrib == n)
+                        return true;
+                    if (szName && t.NameEquals(szName)) {
+                        bFound = true;
+                        nFoundStart = t.nTokStart;
+                        nFoundEnd = t.nTokEnd;
+                    }
+                }
+                ++nAttrib;
+            }
+        } else {
+            if (bFound) {
+                if (!bValueMark) {
+                    t.nTokStart = nFoundStart;
+                    t.nTokEnd = nFoundEnd;
+                    t.nTokFlags &= ~0x8000u;
+                }
+                return true;
+            }
+            bValueMark = false;
+        }
+        nPrevScanPos = t.nScanPos;
+        if (!SkipSpaceInline(t))
+            break;
+    }
+    if (bFound) {
+        t.nTokStart = nFoundStart;
+        t.nTokEnd = nFoundEnd;
+        t.nTokFlags &= ~0x8000u;
+        return true;
+    }
+    return false;
+}
+
+// SeekAttrib's fast path when a name is sought in a plain start tag or
+// instruction: names of ASCII bytes, each attribute with "=" and a quoted
+// value, or a name alone. Where it answers (1 found, 0 not found) the cursor is
+// left as SeekAttribScan leaves it; anything else gives kNotPlain and leaves
+// the cursor untouched.
+template <typename Token> TORVANE_MARKUP_INLINE int SeekAttribPlain(Token& token, const char* szName)
+{
+    const char* const text = token.pText;
+    int p = token.nScanPos;
+    if (!(ClassOf(ByteAt(text, p)) & kNameStart))
+        return kNotPlain;
+    // The tag name (or instruction target), read as an attribute token is.
+    while (!(ClassOf(ByteAt(text, p)) & kAttribDelim)) {
+        if (ByteAt(text, p) >= 0x80)
+            return kNotPlain;
+        ++p;
+    }
+    int nPrev = p; // where the cursor stands after the last token
+    const unsigned nFlags = token.nTokFlags;
+    for (;;) {
+        while (IsSpace(ByteAt(text, p)))
+            ++p;
+        const unsigned char c = ByteAt(text, p);
+        if (c == '>' || c == '/' || c == '?') {
+            token.nTokStart = p;
+            token.nTokEnd = p;
+            token.nTokFlags = nFlags & ~0x8000u;
+            token.nScanPos = nPrev;
+            return 0;
+        }
+        if (ClassOf(c) & kAttribDelim || c == '"' || c == '\'')
+            return kNotPlain; // the end of the text, a stray "=" or quote
+        const int nName = p;
+        while (!(ClassOf(ByteAt(text, p)) & kAttribDelim)) {
+            if (ByteAt(text, p) >= 0x80 || text[p] == '"' || text[p] == '\'')
+                return kNotPlain;
+            ++p;
+        }
+        token.nTokStart = nName;
+        token.nTokEnd = p - 1;
+        token.nTokFlags = nFlags & ~0x8000u;
+        const bool bFound = token.NameEquals(szName);
+        int e = p;
+        while (IsSpace(ByteAt(text, e)))
+            ++e;
+        if (text[e] != '=') {
+            if (bFound)
+                return kNotPlain; // found without a value
+            nPrev = p;
+            continue;
+        }
+        ++e;
+        while (IsSpace(ByteAt(text, e)))
+            ++e;
+        const char q = text[e];
+        if (q != '"' && q != '\'')
+            return kNotPlain;
+        const char* pEnd = FindByteOrEnd(text + e + 1, q);
+        if (!*pEnd)
+            return kNotPlain;
+        p = static_cast<int>(pEnd - text) + 1;
+        if (bFound) {
+            token.nTokStart = e + 1;
+            token.nTokEnd = p - 2;
+            token.nTokFlags = nFlags | 0x8000u;
+            token.nScanPos = p;
+            return 1;
+        }
+        nPrev = p;
+    }
+}
+
 } // namespace torvane::markup

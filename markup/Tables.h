@@ -5,6 +5,8 @@
 #include <stddef.h>
 #include <string.h>
 
+#include <torvane/platform.h>
+
 namespace torvane::markup
 {
 
@@ -63,7 +65,20 @@ inline bool IsSpace(unsigned char c)
 
 // 1 for each lead byte of the ANSI code page (all 0 for single-byte pages):
 // a character that starts with one counts as two bytes.
-const unsigned char* LeadBytes();
+inline const unsigned char* LeadBytes()
+{
+    struct Table {
+        unsigned char lead[256];
+        Table()
+        {
+            const UINT page = GetACP();
+            for (int b = 0; b < 256; ++b)
+                lead[b] = IsDBCSLeadByteEx(page, static_cast<BYTE>(b)) ? 1 : 0;
+        }
+    };
+    static const Table table;
+    return table.lead;
+}
 
 // The first of `ch` or the terminating zero byte from p on.
 inline const char* FindByteOrEnd(const char* p, char ch)

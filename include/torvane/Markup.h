@@ -445,6 +445,7 @@ protected:
 
 private:
     bool x_NodeFitsIndex() const;
+    void x_PrefetchAfter(const ElemPos& elem) const;
     void x_FreeIndex();
     void x_CopyIndex(const ElemPosIndex& source, int nCount);
     void x_CopySavedPosMaps(const SavedPosMaps& source);

@@ -66,6 +66,34 @@ TEST(MarkupNavigate, PathsMatchTheFirstNameOnly)
     }
 }
 
+// A path's name matches a tag's name as the scanner reads it: up to a name
+// delimiter such as "?", and past "[" or "]", which a path cannot hold.
+TEST(MarkupNavigate, NamesMatchAsTheScannerReadsThem)
+{
+    const struct {
+        const char* path;
+        int flags;
+        const char* found; // the element's markup, empty for none
+    } cases[] = {
+        { "a", 0, "<a?b/>" }, // its name reads "a"
+        { "a[1]", 0, "<a[1]/>" }, // "a[1]" read whole, as the tag's name
+        { "ab", 0, "<ab/>" },
+        { "A", 0, "<A/>" },
+        { "A", CMarkup::DocIgnoreCase, "<a?b/>" }, // any case: the first name reading "a"
+        { "a?b", 0, "" },
+        { "x", 0, "" },
+    };
+    for (const auto& c : cases) {
+        CMarkup doc;
+        doc.SetDocFlags(c.flags);
+        doc.SetDoc("<r><a[1]/><ab/><a?b/><A/></r>");
+        doc.FindElem();
+        doc.IntoElem();
+        EXPECT_EQ(doc.FindElem(c.path), *c.found != 0) << c.path;
+        EXPECT_EQ(doc.GetSubDoc(), c.found) << c.path;
+    }
+}
+
 TEST(MarkupNavigate, FindChildElemNeedsChildren)
 {
     CMarkup doc("<r><e/></r>");

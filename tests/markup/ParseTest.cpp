@@ -275,3 +275,48 @@ TEST(MarkupParse, FastPathAgreesWithTheScanner)
 }
 
 } // namespace
+
+namespace
+{
+
+using torvane::markup::SeekAttribPlain;
+using torvane::markup::SeekAttribScan;
+
+// Where the attribute search's fast path answers, it answers what the full
+// token-by-token search does, cursor and all.
+TEST(MarkupParse, AttributeFastPathAgreesWithTheFullSearch)
+{
+    const char* pieces[] = { "<a", "<?x", " ", "\t", "x", "y", "X", "=", "\"", "'", "\"v\"", "'w'", "x=\"1\"",
+        "y = '2'", "/", ">", "?", "/>", "\xE9", "&amp;", "z" };
+    const char* names[] = { "x", "y", "X", "xy" };
+    std::mt19937 rng(5);
+    int answered = 0;
+    for (int round = 0; round < 6000; ++round) {
+        std::string text;
+        const int n = 1 + static_cast<int>(rng() % 14);
+        for (int i = 0; i < n; ++i)
+            text += pieces[rng() % (sizeof pieces / sizeof *pieces)];
+        const int nStart = text[1] == '?' ? 2 : 1;
+        const int nFlags = (round & 1) ? CMarkup::DocIgnoreCase : 0;
+        const char* szName = names[rng() % 4];
+        InspectMarkup::TokenPos fast(text.c_str(), nFlags, nStart);
+        const int nFast = SeekAttribPlain(fast, szName);
+        if (nFast == torvane::markup::kNotPlain) {
+            EXPECT_EQ(fast.nScanPos, nStart) << text;
+            continue;
+        }
+        ++answered;
+        InspectMarkup::TokenPos full(text.c_str(), nFlags, nStart);
+        const bool bFull = SeekAttribScan(full, szName, 0);
+        EXPECT_EQ(nFast != 0, bFull) << text << " " << szName;
+        EXPECT_EQ(fast.nScanPos, full.nScanPos) << text << " " << szName;
+        EXPECT_EQ(fast.nTokStart, full.nTokStart) << text << " " << szName;
+        EXPECT_EQ(fast.nTokEnd, full.nTokEnd) << text << " " << szName;
+        EXPECT_EQ(fast.nTokFlags, full.nTokFlags) << text << " " << szName;
+        if (HasFailure())
+            return;
+    }
+    EXPECT_GT(answered, 500);
+}
+
+} // namespace
