@@ -45,6 +45,9 @@ def parse_table(runs):
         kind, parser = parts[0], parts[2]
         if kind == "Parse" and parser not in parsers:
             parsers.append(parser)
+    # The order of the tables: the baseline, CMarkup, then the peers.
+    order = ["memchr", "CMarkup", "pugixml", "RapidXML", "tinyxml2", "libxml2", "expat (events)"]
+    parsers.sort(key=lambda p: order.index(p) if p in order else len(order))
     rows = ["| parser | " + " | ".join(label for _, label in INPUTS) + " |",
             "|---|" + "---|" * len(INPUTS)]
     ratios = ["| CMarkup ÷ parser | " + " | ".join(label for _, label in INPUTS) + " |",
