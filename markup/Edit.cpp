@@ -438,7 +438,14 @@ bool CMarkup::x_SetAttrib(int i, const char* szName, const char* szValue, int nF
         } else {
             strInsert = "\"" + strValue + "\"";
             nInsertAt = bQuoted ? token.nTokStart - 1 : token.nTokStart;
-            const int nEnd = bQuoted && pDoc[token.nTokEnd + 1] ? token.nTokEnd + 2 : token.nTokEnd + 1;
+            int nEnd = bQuoted && pDoc[token.nTokEnd + 1] ? token.nTokEnd + 2 : token.nTokEnd + 1;
+            // An unquoted value read up to the "/>" of a tag that ends itself
+            // («<a x=0'0'/>», which the scanner reads as self-closed) keeps
+            // the "/": the tag must still end itself afterwards.
+            if (!bQuoted && !bInstruction && nEnd - 1 > nInsertAt && pDoc[nEnd - 1] == '/'
+                && nEnd == ELEM(i).nOffset + static_cast<int>(ELEM(i).nOpenTagSize) - 1 && ELEM(i).IsEmptyElement()
+                && !(ELEM(i).nBits & PosUnended))
+                --nEnd;
             nReplace = nEnd - nInsertAt;
         }
     } else {
