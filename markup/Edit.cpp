@@ -405,7 +405,9 @@ bool CMarkup::x_SetAttrib(int i, const char* szName, const char* szValue, int nF
     bool bInstruction = false;
     if (i && m_nNodeType == NodeElement) {
         nStart = ELEM(i).nOffset + 1;
-    } else if (i == m_nMainPos && m_nNodeType == NodeInstruction && x_NodeFitsIndex()) {
+    } else if (i == m_nMainPos && m_nNodeType == NodeInstruction && m_nNodeLength >= 4 && x_NodeFitsIndex()) {
+        // (An instruction «<?>», whose "?" both opens and closes it, has no
+        // place for an attribute.)
         nStart = m_nNodeStart + 2;
         bInstruction = true;
     } else {

@@ -249,7 +249,10 @@ int CMarkup::TokenPos::ScanNode(NodePos& node)
                         if (!(state & kDocType))
                             break;
                     }
-                } else if (nDelimLen < p && memcmp(text + p - (nDelimLen - 1), delim, nDelimLen - 1) == 0) {
+                } else if (p >= nDelimLen - 1 && memcmp(text + p - (nDelimLen - 1), delim, nDelimLen - 1) == 0) {
+                    // (Bounded by the text's start only, so that a construct
+                    // ends the same wherever it stands: «<?>» at offset 0
+                    // as well as further on.)
                     delim = nullptr;
                     if (!(state & kDocType))
                         break;

@@ -306,6 +306,20 @@ TEST(MarkupEdit, RemovalKeepsSavedPositionsOfAFullBucket)
     }
 }
 
+// Attributes go into an instruction before its "?>"; «<?>» has none to take.
+TEST(MarkupEdit, InstructionAttributes)
+{
+    InspectMarkup doc("<?pi?><a/>");
+    ASSERT_EQ(doc.FindNode(CMarkup::NodeInstruction), CMarkup::NodeInstruction);
+    ASSERT_TRUE(doc.SetAttrib("x", "1"));
+    EXPECT_EQ(doc.GetDoc(), "<?pi x=\"1\"?><a/>");
+    ExpectIndexMatchesParse(doc);
+    InspectMarkup bare("<?><a/>");
+    ASSERT_EQ(bare.FindNode(CMarkup::NodeInstruction), CMarkup::NodeInstruction);
+    EXPECT_FALSE(bare.SetAttrib("x", "1"));
+    EXPECT_EQ(bare.GetDoc(), "<?><a/>");
+}
+
 TEST(MarkupEdit, RemoveElements)
 {
     InspectMarkup doc("<r>\r\n<a/>\r\n<b/>\r\n</r>");

@@ -87,6 +87,23 @@ TEST(MarkupParse, UnterminatedConstructsNameTheirKind)
     }
 }
 
+// An instruction, comment or CDATA section ends the same wherever it stands,
+// at the very start of the text as further on.
+TEST(MarkupParse, ConstructsEndAlikeAtAnyOffset)
+{
+    for (const char* szConstruct : { "<?>", "<?x?>", "<!---->", "<!-->", "<![CDATA[]]>" }) {
+        for (const char* szBefore : { "", " ", "\r\n  " }) {
+            const std::string text = std::string(szBefore) + szConstruct + "<a/>";
+            InspectMarkup doc(text.c_str());
+            EXPECT_TRUE(doc.IsWellFormed()) << text;
+            EXPECT_EQ(doc.GetResult(), "") << text;
+            char expected[64];
+            snprintf(expected, sizeof expected, "a @%d +4 [4,0] first\n", static_cast<int>(text.size()) - 4);
+            EXPECT_EQ(doc.Dump(), expected) << text;
+        }
+    }
+}
+
 TEST(MarkupParse, IgnoreCaseClosesMismatchedCase)
 {
     CMarkup folded(CMarkup::DocIgnoreCase);
