@@ -458,6 +458,13 @@ bool CMarkup::x_SetAttrib(int i, const char* szName, const char* szValue, int nF
         strInsert += "\"";
         nInsertAt = token.nScanPos;
     }
+    // The change stays inside the tag as the index has it, before its ">" (or
+    // the instruction's "?>"): in a tag edited next to broken markup the
+    // attribute scan can read a value past where the tag was found to end.
+    const int nTagEnd = bInstruction ? m_nNodeStart + m_nNodeLength - 2
+                                     : ELEM(i).nOffset + static_cast<int>(ELEM(i).nOpenTagSize) - 1;
+    if (nInsertAt < nStart || nInsertAt + static_cast<long long>(nReplace) > nTagEnd)
+        return false;
     const int nShift = strInsert.GetLength() - nReplace;
     if (!bInstruction && static_cast<int>(ELEM(i).nOpenTagSize) + nShift > MaxOpenTagSize)
         return false;
