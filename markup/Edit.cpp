@@ -250,8 +250,16 @@ bool CMarkup::x_CreateNode(CString& strNode, int nType, const char* szText)
 {
     if (!szText)
         szText = "";
+    // A text that would end its construct early (a comment holding "-->",
+    // an instruction holding "?>" or starting with ">", an end tag or empty
+    // element holding a tag's brackets) would not read back as one node: such
+    // a node is refused, as a CDATA section holding "]]>" is.
     switch (nType) {
-    case NodeElement: strNode = CString("<") + szText + "/>"; return true;
+    case NodeElement:
+        if (strpbrk(szText, "<>"))
+            return false;
+        strNode = CString("<") + szText + "/>";
+        return true;
     case NodeText:
     case NodeWhitespace: strNode = EscapeText(szText, 0); return true;
     case NodeCData:
@@ -259,10 +267,30 @@ bool CMarkup::x_CreateNode(CString& strNode, int nType, const char* szText)
             return false;
         strNode = CString("<![CDATA[") + szText + "]]>";
         return true;
-    case NodeInstruction: strNode = CString("<?") + szText + "?>"; return true;
-    case NodeComment: strNode = CString("<!--") + szText + "-->"; return true;
-    case NodeDocType: strNode = szText; return true;
-    case NodeLoneEndTag: strNode = CString("</") + szText + ">"; return true;
+    case NodeInstruction:
+        if (strstr(szText, "?>") || szText[0] == '>')
+            return false;
+        strNode = CString("<?") + szText + "?>";
+        return true;
+    case NodeComment:
+        if (strstr(szText, "-->"))
+            return false;
+        strNode = CString("<!--") + szText + "-->";
+        return true;
+    case NodeDocType: {
+        // Taken as written, so it must read back as one declaration.
+        strNode = szText;
+        if (!*szText)
+            return true;
+        TokenPos token(strNode, 0);
+        NodePos node;
+        return token.ScanNode(node) == NodeDocType && node.nNodeLength == strNode.GetLength();
+    }
+    case NodeLoneEndTag:
+        if (strpbrk(szText, "<>"))
+            return false;
+        strNode = CString("</") + szText + ">";
+        return true;
     default: return false; // no markup form
     }
 }

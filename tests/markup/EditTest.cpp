@@ -358,6 +358,21 @@ TEST(MarkupEdit, Nodes)
     EXPECT_EQ(doc.GetDoc(), "<!--x-->\r\n");
     EXPECT_EQ(doc.GetNodeType(), CMarkup::NodeComment);
     EXPECT_FALSE(doc.AddNode(CMarkup::NodeCData, "a]]>b"));
+    // Nor any node whose text would end it early, which would not read back
+    // as one node.
+    const CString strBefore = doc.GetDoc();
+    EXPECT_FALSE(doc.AddNode(CMarkup::NodeComment, "a-->b"));
+    EXPECT_FALSE(doc.AddNode(CMarkup::NodeInstruction, "x?>y"));
+    EXPECT_FALSE(doc.AddNode(CMarkup::NodeInstruction, ">x"));
+    EXPECT_FALSE(doc.AddNode(CMarkup::NodeLoneEndTag, "a>b"));
+    EXPECT_FALSE(doc.AddNode(CMarkup::NodeElement, "a><b"));
+    EXPECT_FALSE(doc.AddNode(CMarkup::NodeDocType, "<!DOCTYPE r><a/>"));
+    EXPECT_EQ(doc.GetDoc(), strBefore);
+    CMarkup other;
+    EXPECT_TRUE(other.AddNode(CMarkup::NodeComment, "a->b"));
+    EXPECT_TRUE(other.AddNode(CMarkup::NodeInstruction, "x a='?'"));
+    EXPECT_TRUE(other.AddNode(CMarkup::NodeDocType, "<!DOCTYPE r [<!ELEMENT r ANY>]>"));
+    EXPECT_EQ(other.GetDoc(), "<!--a->b-->\r\n<?x a='?'?>\r\n<!DOCTYPE r [<!ELEMENT r ANY>]>\r\n");
     EXPECT_FALSE(doc.AddNode(3, "x"));
     ASSERT_TRUE(doc.AddNode(CMarkup::NodeElement, "r"));
     EXPECT_EQ(doc.GetDoc(), "<!--x--><r/>\r\n"); // elements and text get no line breaks
