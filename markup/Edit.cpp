@@ -485,6 +485,12 @@ bool CMarkup::x_SetAttrib(int i, const char* szName, const char* szValue, int nF
         strInsert += strValue;
         strInsert += "\"";
         nInsertAt = token.nScanPos;
+        // After an unquoted value read up to the "/>" of a tag that ends
+        // itself («<a x=0''/>»), the new attribute goes before the "/".
+        if (!bInstruction && nInsertAt > nStart && m_strDocText[nInsertAt - 1] == '/'
+            && nInsertAt == ELEM(i).nOffset + static_cast<int>(ELEM(i).nOpenTagSize) - 1 && ELEM(i).IsEmptyElement()
+            && !(ELEM(i).nBits & PosUnended))
+            --nInsertAt;
     }
     // The change stays inside the tag as the index has it, before its ">" (or
     // the instruction's "?>"): in a tag edited next to broken markup the

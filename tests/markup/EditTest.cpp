@@ -126,14 +126,18 @@ TEST(MarkupEdit, Attributes)
         const char* value;
         const char* result;
     } cases[] = {
-        { "<a/>", "x", "1", "<a x=\"1\"/>" }, { "<a x='9'/>", "x", "1", "<a x=\"1\"/>" },
+        { "<a/>", "x", "1", "<a x=\"1\"/>" },
+        { "<a x='9'/>", "x", "1", "<a x=\"1\"/>" },
         { "<a x=9 y='2'>t</a>", "x", "1", "<a x=\"1\" y='2'>t</a>" },
         { "<a y='2' />", "x", "q\"'<&", "<a y='2' x=\"q&quot;&apos;&lt;&amp;\" />" },
-        { "<a x/>", "x", "1", "<a x=\"1\"/>" }, { "<a x y/>", "x", "1", "<a x=\"1\" y/>" },
-        { "<a x=>", "x", "1", "<a x=\"1\">" }, { "<a x = 'v'></a>", "x", "", "<a x = \"\"></a>" },
+        { "<a x/>", "x", "1", "<a x=\"1\"/>" },
+        { "<a x y/>", "x", "1", "<a x=\"1\" y/>" },
+        { "<a x=>", "x", "1", "<a x=\"1\">" },
+        { "<a x = 'v'></a>", "x", "", "<a x = \"\"></a>" },
         // Self-closed as the scanner reads it: the "/" stays out of the value.
         { "<a x=0'0'/>", "x", "1", "<a x=\"1\"/>" },
         { "<a x=1/>", "x", "2", "<a x=\"2\">" }, // not self-closed: the "/" was the value's
+        { "<a x=0''/>", "y", "1", "<a x=0'' y=\"1\"/>" },
     };
     for (const Case& c : cases) {
         InspectMarkup doc(c.doc);
