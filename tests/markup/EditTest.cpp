@@ -4,22 +4,22 @@
 
 #include <random>
 
-#include "MarkupInspect.h"
+#include "MarkupInternals.h"
 
 namespace
 {
 
 // The index after an edit must be the one a parse of the new text builds.
-void ExpectIndexMatchesParse(const InspectMarkup& doc, const char* what = "")
+void ExpectIndexMatchesParse(const ExposedMarkup& doc, const char* what = "")
 {
     doc.CheckLinks();
-    InspectMarkup fresh(doc.GetDoc());
+    ExposedMarkup fresh(doc.GetDoc());
     EXPECT_EQ(doc.Dump(), fresh.Dump()) << what << "\n" << doc.GetDoc().GetString();
 }
 
 TEST(MarkupEdit, AddElementsToAnEmptyDocument)
 {
-    InspectMarkup doc;
+    ExposedMarkup doc;
     ASSERT_TRUE(doc.AddElem("r"));
     EXPECT_EQ(doc.GetDoc(), "<r/>\r\n");
     ASSERT_TRUE(doc.AddChildElem("c", "1"));
@@ -58,7 +58,7 @@ TEST(MarkupEdit, ChildrenOfEmptyHollowAndUnendedParents)
         { "<r><a=1></r>", CMarkup::AddNoLineBreaks, "<r><a=1><c/></a=1></r>" },
     };
     for (const Case& c : cases) {
-        InspectMarkup doc(c.doc);
+        ExposedMarkup doc(c.doc);
         doc.FindElem();
         if (doc.FindChildElem())
             doc.IntoElem();
@@ -67,13 +67,13 @@ TEST(MarkupEdit, ChildrenOfEmptyHollowAndUnendedParents)
         ExpectIndexMatchesParse(doc, c.doc);
     }
 
-    InspectMarkup br;
+    ExposedMarkup br;
     br.AddElem("br", "", CMarkup::AddNoEndTag);
     EXPECT_EQ(br.GetDoc(), "<br>\r\n");
-    EXPECT_TRUE(br.Elem(br.MainPos()).nBits & InspectMarkup::PosUnended);
+    EXPECT_TRUE(br.Elem(br.MainPos()).nBits & ExposedMarkup::PosUnended);
     br.AddChildElem("i");
     EXPECT_EQ(br.GetDoc(), "<br>\r\n<i/>\r\n</br>\r\n");
-    EXPECT_FALSE(br.Elem(br.MainPos()).nBits & InspectMarkup::PosUnended);
+    EXPECT_FALSE(br.Elem(br.MainPos()).nBits & ExposedMarkup::PosUnended);
     ExpectIndexMatchesParse(br);
     EXPECT_FALSE(br.AddElem("x", "value", CMarkup::AddNoEndTag));
     EXPECT_FALSE(CMarkup().AddChildElem("x"));
@@ -94,7 +94,7 @@ TEST(MarkupEdit, ValuesAreEscapedOrPutInCData)
         { "", 0, "<e/>" },
     };
     for (const Case& c : cases) {
-        InspectMarkup doc;
+        ExposedMarkup doc;
         ASSERT_TRUE(doc.AddElem("e", c.value, c.flags | CMarkup::AddNoLineBreaks));
         EXPECT_EQ(doc.GetDoc(), c.markup) << c.value;
         EXPECT_EQ(doc.GetData(), c.flags & CMarkup::AddKeepRefs ? "&&" : c.value) << c.value;
@@ -104,13 +104,13 @@ TEST(MarkupEdit, ValuesAreEscapedOrPutInCData)
 
 TEST(MarkupEdit, InsertBeforeTheFirstChild)
 {
-    InspectMarkup doc("<r><b/><c/></r>");
+    ExposedMarkup doc("<r><b/><c/></r>");
     doc.FindElem();
     doc.IntoElem();
     doc.FindElem("b");
     ASSERT_TRUE(doc.InsertElem("a"));
     EXPECT_EQ(doc.GetDoc(), "<r><a/>\r\n<b/><c/></r>");
-    EXPECT_TRUE(doc.Elem(doc.MainPos()).nBits & InspectMarkup::PosFirstChild);
+    EXPECT_TRUE(doc.Elem(doc.MainPos()).nBits & ExposedMarkup::PosFirstChild);
     ExpectIndexMatchesParse(doc);
     doc.ResetMainPos();
     ASSERT_TRUE(doc.InsertElem("first")); // no main position: before everything
@@ -140,15 +140,15 @@ TEST(MarkupEdit, Attributes)
         { "<a x=0''/>", "y", "1", "<a x=0'' y=\"1\"/>" },
     };
     for (const Case& c : cases) {
-        InspectMarkup doc(c.doc);
+        ExposedMarkup doc(c.doc);
         doc.FindElem();
         ASSERT_TRUE(doc.SetAttrib(c.name, c.value)) << c.doc;
         EXPECT_EQ(doc.GetDoc(), c.result) << c.doc;
         EXPECT_EQ(doc.GetAttrib(c.name), c.value) << c.doc;
-        InspectMarkup fresh(doc.GetDoc());
+        ExposedMarkup fresh(doc.GetDoc());
         EXPECT_EQ(doc.Dump(), fresh.Dump()) << c.doc;
     }
-    InspectMarkup doc("<r><c/></r>");
+    ExposedMarkup doc("<r><c/></r>");
     doc.FindChildElem();
     ASSERT_TRUE(doc.AddChildAttrib("n", 5));
     ASSERT_TRUE(doc.SetChildAttrib("m", "x&y", CMarkup::AddKeepRefs));
@@ -161,7 +161,7 @@ TEST(MarkupEdit, Attributes)
     EXPECT_FALSE(doc.SetAttrib("x", "1"));
 
     // Pseudo-attributes of the current instruction.
-    InspectMarkup pi("<?xml version='1.0'?>\r\n<r/>");
+    ExposedMarkup pi("<?xml version='1.0'?>\r\n<r/>");
     ASSERT_EQ(pi.FindNode(), CMarkup::NodeInstruction);
     ASSERT_TRUE(pi.SetAttrib("encoding", "UTF-8"));
     EXPECT_EQ(pi.GetDoc(), "<?xml version='1.0' encoding=\"UTF-8\"?>\r\n<r/>");
@@ -186,7 +186,7 @@ TEST(MarkupEdit, SetData)
         { "<r><br></r>", "x", 0, true, "<r><br>x</br></r>" },
     };
     for (const Case& c : cases) {
-        InspectMarkup doc(c.doc);
+        ExposedMarkup doc(c.doc);
         doc.FindElem();
         if (doc.GetTagName() == "r") {
             doc.IntoElem();
@@ -196,7 +196,7 @@ TEST(MarkupEdit, SetData)
         EXPECT_EQ(doc.GetDoc(), c.result) << c.doc;
         ExpectIndexMatchesParse(doc, c.doc);
     }
-    InspectMarkup doc("<r><c>1</c></r>");
+    ExposedMarkup doc("<r><c>1</c></r>");
     doc.FindChildElem();
     ASSERT_TRUE(doc.SetChildData(12));
     EXPECT_EQ(doc.GetChildData(), "12");
@@ -205,7 +205,7 @@ TEST(MarkupEdit, SetData)
     ExpectIndexMatchesParse(doc);
 
     // Data of the current node rewrites the node.
-    InspectMarkup nodes("<r><!--c--><?p a?>t</r>");
+    ExposedMarkup nodes("<r><!--c--><?p a?>t</r>");
     nodes.FindElem();
     nodes.IntoElem();
     ASSERT_EQ(nodes.FindNode(), CMarkup::NodeComment);
@@ -220,7 +220,7 @@ TEST(MarkupEdit, SetData)
 
 TEST(MarkupEdit, SetElemContent)
 {
-    InspectMarkup doc("<r><m><old><deep/></old></m><n/></r>");
+    ExposedMarkup doc("<r><m><old><deep/></old></m><n/></r>");
     doc.FindElem();
     doc.IntoElem();
     doc.FindElem("m");
@@ -233,14 +233,14 @@ TEST(MarkupEdit, SetElemContent)
     ExpectIndexMatchesParse(doc);
     ASSERT_TRUE(doc.SetElemContent("text"));
     EXPECT_EQ(doc.Children(doc.MainPos()).size(), 0u);
-    EXPECT_FALSE(doc.Elem(0).nBits & InspectMarkup::PosIllFormed);
+    EXPECT_FALSE(doc.Elem(0).nBits & ExposedMarkup::PosIllFormed);
     ExpectIndexMatchesParse(doc);
     EXPECT_FALSE(doc.SetElemContent("<a>"));
     EXPECT_EQ(doc.GetDoc(), "<r><m><a></m><n/></r>");
     EXPECT_NE(doc.GetResult().Find("unended_start_tag"), -1);
     ExpectIndexMatchesParse(doc);
 
-    InspectMarkup empty("<e/>");
+    ExposedMarkup empty("<e/>");
     empty.FindElem();
     ASSERT_TRUE(empty.SetElemContent("<c/>"));
     EXPECT_EQ(empty.GetDoc(), "<e><c/></e>");
@@ -250,7 +250,7 @@ TEST(MarkupEdit, SetElemContent)
 
 TEST(MarkupEdit, SubDocuments)
 {
-    InspectMarkup doc("<r><a/><z/></r>");
+    ExposedMarkup doc("<r><a/><z/></r>");
     doc.FindElem();
     doc.IntoElem();
     doc.FindElem("a");
@@ -275,7 +275,7 @@ TEST(MarkupEdit, SubDocuments)
     EXPECT_NE(doc.GetResult().Find("lone_end_tag"), -1);
     ExpectIndexMatchesParse(doc);
 
-    InspectMarkup child("<r/>");
+    ExposedMarkup child("<r/>");
     child.FindElem();
     ASSERT_TRUE(child.AddChildSubDoc("<s>1</s>"));
     ASSERT_TRUE(child.InsertChildSubDoc("<t/>"));
@@ -290,7 +290,7 @@ TEST(MarkupEdit, SubDocuments)
 TEST(MarkupEdit, RemovalKeepsSavedPositionsOfAFullBucket)
 {
     for (const int nSaved : { 2, 14 }) {
-        InspectMarkup doc("<r><a/><b/><c/></r>");
+        ExposedMarkup doc("<r><a/><b/><c/></r>");
         ASSERT_TRUE(doc.SetMapSize(1)); // one bucket for every name
         doc.FindElem();
         doc.IntoElem();
@@ -313,12 +313,12 @@ TEST(MarkupEdit, RemovalKeepsSavedPositionsOfAFullBucket)
 // Attributes go into an instruction before its "?>"; «<?>» has none to take.
 TEST(MarkupEdit, InstructionAttributes)
 {
-    InspectMarkup doc("<?pi?><a/>");
+    ExposedMarkup doc("<?pi?><a/>");
     ASSERT_EQ(doc.FindNode(CMarkup::NodeInstruction), CMarkup::NodeInstruction);
     ASSERT_TRUE(doc.SetAttrib("x", "1"));
     EXPECT_EQ(doc.GetDoc(), "<?pi x=\"1\"?><a/>");
     ExpectIndexMatchesParse(doc);
-    InspectMarkup bare("<?><a/>");
+    ExposedMarkup bare("<?><a/>");
     ASSERT_EQ(bare.FindNode(CMarkup::NodeInstruction), CMarkup::NodeInstruction);
     EXPECT_FALSE(bare.SetAttrib("x", "1"));
     EXPECT_EQ(bare.GetDoc(), "<?><a/>");
@@ -326,7 +326,7 @@ TEST(MarkupEdit, InstructionAttributes)
 
 TEST(MarkupEdit, RemoveElements)
 {
-    InspectMarkup doc("<r>\r\n<a/>\r\n<b/>\r\n</r>");
+    ExposedMarkup doc("<r>\r\n<a/>\r\n<b/>\r\n</r>");
     doc.FindElem();
     doc.IntoElem();
     doc.FindElem("b");
@@ -343,7 +343,7 @@ TEST(MarkupEdit, RemoveElements)
     EXPECT_FALSE(doc.RemoveElem());
     ExpectIndexMatchesParse(doc);
 
-    InspectMarkup kids("<r><a><x/></a><b/></r>");
+    ExposedMarkup kids("<r><a><x/></a><b/></r>");
     kids.FindElem();
     kids.FindChildElem("b");
     ASSERT_TRUE(kids.RemoveChildElem());
@@ -357,7 +357,7 @@ TEST(MarkupEdit, RemoveElements)
 
 TEST(MarkupEdit, Nodes)
 {
-    InspectMarkup doc;
+    ExposedMarkup doc;
     ASSERT_TRUE(doc.AddNode(CMarkup::NodeComment, "x"));
     EXPECT_EQ(doc.GetDoc(), "<!--x-->\r\n");
     EXPECT_EQ(doc.GetNodeType(), CMarkup::NodeComment);
@@ -395,7 +395,7 @@ TEST(MarkupEdit, Nodes)
 
 TEST(MarkupEdit, RemoveNodes)
 {
-    InspectMarkup doc("<r>t<!--c--><e/>u</r>");
+    ExposedMarkup doc("<r>t<!--c--><e/>u</r>");
     doc.FindElem();
     doc.IntoElem();
     ASSERT_EQ(doc.FindNode(), CMarkup::NodeText);
@@ -416,7 +416,7 @@ TEST(MarkupEdit, RemoveNodes)
     EXPECT_FALSE(doc.RemoveNode());
     ExpectIndexMatchesParse(doc);
 
-    InspectMarkup after("<r><a/><!--c--></r>");
+    ExposedMarkup after("<r><a/><!--c--></r>");
     after.FindElem();
     after.IntoElem();
     after.FindNode(CMarkup::NodeComment);
@@ -428,17 +428,17 @@ TEST(MarkupEdit, RemoveNodes)
 
 TEST(MarkupEdit, TagsTooLongForTheIndexAreRefused)
 {
-    const CString longName('n', InspectMarkup::MaxCloseTagSize);
-    InspectMarkup doc("<r/>");
+    const CString longName('n', ExposedMarkup::MaxCloseTagSize);
+    ExposedMarkup doc("<r/>");
     doc.FindElem();
     EXPECT_FALSE(doc.AddChildElem(longName, "value"));
     EXPECT_TRUE(doc.AddChildElem(longName)); // no end tag needed
     EXPECT_FALSE(doc.SetChildData("x")); // would need one
     EXPECT_FALSE(doc.IntoElem() && doc.AddChildElem("c"));
     ExpectIndexMatchesParse(doc);
-    InspectMarkup attr("<r/>");
+    ExposedMarkup attr("<r/>");
     attr.FindElem();
-    EXPECT_FALSE(attr.SetAttrib("a", CString('v', InspectMarkup::MaxOpenTagSize)));
+    EXPECT_FALSE(attr.SetAttrib("a", CString('v', ExposedMarkup::MaxOpenTagSize)));
     EXPECT_EQ(attr.GetDoc(), "<r/>");
 }
 
@@ -454,7 +454,7 @@ TEST(MarkupEdit, RandomEditsKeepTheIndexEqualToAFreshParse)
     for (unsigned seed = 1; seed <= 40; ++seed) {
         std::mt19937 rng(seed);
         auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
-        InspectMarkup doc("<root>\r\n<a x='1'>t</a>\r\n<b/>\r\n</root>\r\n");
+        ExposedMarkup doc("<root>\r\n<a x='1'>t</a>\r\n<b/>\r\n</root>\r\n");
         for (int step = 0; step < 60; ++step) {
             // Move somewhere, never into an element written without an end
             // tag ("br"), whose content would parse differently.
@@ -540,7 +540,7 @@ namespace
 // the text.
 TEST(MarkupEdit, NodesRunningAcrossElementsPlaceNoEdits)
 {
-    InspectMarkup doc("<r><a/><");
+    ExposedMarkup doc("<r><a/><");
     ASSERT_TRUE(doc.AddElem("item", "x"));
     EXPECT_EQ(doc.GetDoc(), "<r><a/><<item>x</item>\r\n");
     doc.ResetPos(); // r is unended: a and item stand beside it

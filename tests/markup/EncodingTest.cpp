@@ -6,7 +6,7 @@
 
 #include "markup/Tables.h"
 
-#include "MarkupInspect.h"
+#include "MarkupInternals.h"
 
 namespace
 {

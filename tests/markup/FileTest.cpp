@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "MarkupInspect.h"
+#include "MarkupInternals.h"
 
 namespace
 {
@@ -278,16 +278,16 @@ TEST(MarkupResult, ParserMessagesAndEntryRules)
     EXPECT_EQ(CMarkup("<r/><a").GetError(), "unterminated tag at offset 4");
 
     CString result;
-    InspectMarkup::AddResultEntry(result, "e", "a\"<b", 0x40, 7, 9);
+    ExposedMarkup::AddResultEntry(result, "e", "a\"<b", 0x40, 7, 9);
     EXPECT_EQ(std::string(result), "<e msg=\"a&quot;&lt;b\" offset=\"7\" offset2=\"9\"/>");
-    InspectMarkup::AddResultEntry(result, "e", "X", 0x20 | 0x08, 3);
+    ExposedMarkup::AddResultEntry(result, "e", "X", 0x20 | 0x08, 3);
     EXPECT_EQ(std::string(result), "<e msg=\"a&quot;&lt;b\" offset=\"3\" offset2=\"9\" encoding=\"X\"/>");
-    InspectMarkup::AddResultEntry(result, "missing", "X", 0x20);
+    ExposedMarkup::AddResultEntry(result, "missing", "X", 0x20);
     EXPECT_EQ(std::string(result), "<e msg=\"a&quot;&lt;b\" offset=\"3\" offset2=\"9\" encoding=\"X\"/>");
     while (result.GetLength() <= 999)
-        InspectMarkup::AddResultEntry(result, "bom");
+        ExposedMarkup::AddResultEntry(result, "bom");
     const CString full = result;
-    InspectMarkup::AddResultEntry(result, "bom");
+    ExposedMarkup::AddResultEntry(result, "bom");
     EXPECT_EQ(result, full);
 }
 

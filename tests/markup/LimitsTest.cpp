@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "MarkupInspect.h"
+#include "MarkupInternals.h"
 #include "markup/Limits.h"
 
 namespace
@@ -72,9 +72,9 @@ TEST(MarkupLimits, TextLengthsBeyondTheLimitAreRecognised)
 TEST(MarkupLimits, TooLongADocumentIsReported)
 {
     CString strResult;
-    InspectMarkup::AddResultEntry(strResult, "document_too_long");
+    ExposedMarkup::AddResultEntry(strResult, "document_too_long");
     EXPECT_EQ(strResult, "<document_too_long/>");
-    class Reporting : public InspectMarkup
+    class Reporting : public ExposedMarkup
     {
     public:
         explicit Reporting(const CString& strResult) { m_strResultText = strResult; }

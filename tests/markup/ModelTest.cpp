@@ -1,21 +1,21 @@
 // The document object, its element index and the index primitives.
 #include <gtest/gtest.h>
 
-#include "MarkupInspect.h"
+#include "MarkupInternals.h"
 
 namespace
 {
 
 TEST(MarkupModel, EmptyDocumentHasEightEntriesAndNoRoot)
 {
-    InspectMarkup empty;
+    ExposedMarkup empty;
     EXPECT_TRUE(empty.GetDoc().IsEmpty());
     EXPECT_EQ(empty.IndexSize(), 8);
     EXPECT_EQ(empty.Root(), 0);
     EXPECT_FALSE(empty.IsWellFormed());
     EXPECT_TRUE(empty.GetResult().IsEmpty());
 
-    InspectMarkup doc("<a/>");
+    ExposedMarkup doc("<a/>");
     doc.SetDoc(static_cast<const char*>(nullptr));
     EXPECT_TRUE(doc.GetDoc().IsEmpty());
     EXPECT_EQ(doc.IndexSize(), 8);
@@ -28,7 +28,7 @@ TEST(MarkupModel, SetDocWithEmptyStringKeepsTheIndexStorage)
     CString big;
     for (int i = 0; i < 2000; ++i)
         big += "<e/>";
-    InspectMarkup doc(CString("<r>") + big + "</r>");
+    ExposedMarkup doc(CString("<r>") + big + "</r>");
     const int size = doc.IndexSize();
     ASSERT_GT(size, 8);
     EXPECT_FALSE(doc.SetDoc(""));
@@ -49,7 +49,7 @@ TEST(MarkupModel, FlagsDropTheFileModeBits)
 
 TEST(MarkupModel, TwoTopLevelElementsAreNotWellFormed)
 {
-    InspectMarkup doc("<a/><b/>");
+    ExposedMarkup doc("<a/><b/>");
     EXPECT_FALSE(doc.IsWellFormed());
     ASSERT_NE(doc.Root(), 0);
     EXPECT_EQ(doc.TagName(doc.Root()), "a");
@@ -58,7 +58,7 @@ TEST(MarkupModel, TwoTopLevelElementsAreNotWellFormed)
 
 TEST(MarkupModel, EntryZeroDescribesTheDocument)
 {
-    InspectMarkup doc("  <r><a/></r>  ");
+    ExposedMarkup doc("  <r><a/></r>  ");
     const auto& zero = doc.Elem(0);
     EXPECT_EQ(zero.nOffset, 0);
     EXPECT_EQ(zero.nSpan, 15);
@@ -77,7 +77,7 @@ TEST(MarkupModel, EntryZeroDescribesTheDocument)
 
 TEST(MarkupModel, LinkingAFirstChildKeepsTheSiblingRing)
 {
-    InspectMarkup doc("<r><c1/><c2/></r>");
+    ExposedMarkup doc("<r><c1/><c2/></r>");
     const int r = doc.Root();
     const std::vector<int> before = doc.Children(r);
     ASSERT_EQ(before.size(), 2u);
@@ -88,15 +88,15 @@ TEST(MarkupModel, LinkingAFirstChildKeepsTheSiblingRing)
     elem.nFirstChild = 0;
     doc.x_LinkElem(r, 0, i);
     EXPECT_EQ(doc.Children(r), (std::vector<int> { i, before[0], before[1] }));
-    EXPECT_TRUE(doc.Elem(i).nBits & InspectMarkup::PosFirstChild);
-    EXPECT_FALSE(doc.Elem(before[0]).nBits & InspectMarkup::PosFirstChild);
+    EXPECT_TRUE(doc.Elem(i).nBits & ExposedMarkup::PosFirstChild);
+    EXPECT_FALSE(doc.Elem(before[0]).nBits & ExposedMarkup::PosFirstChild);
     EXPECT_EQ(doc.Elem(i).nPrevSibling, before[1]);
     EXPECT_EQ(doc.Elem(before[0]).nPrevSibling, i);
 }
 
 TEST(MarkupModel, IndexGrowsByAtMostOneSegmentPerCall)
 {
-    InspectMarkup doc;
+    ExposedMarkup doc;
     doc.x_AllocElemPos(65536);
     EXPECT_EQ(doc.IndexSize(), 65536);
     doc.x_AllocElemPos(200000);
@@ -105,7 +105,7 @@ TEST(MarkupModel, IndexGrowsByAtMostOneSegmentPerCall)
     doc.x_AllocElemPos(100);
     EXPECT_EQ(doc.IndexSize(), 131072);
     // Growth within the last segment keeps the entries.
-    InspectMarkup small("<r><a/><b/><c/></r>");
+    ExposedMarkup small("<r><a/><b/><c/></r>");
     const std::string dump = small.Dump();
     small.x_AllocElemPos(60000);
     EXPECT_EQ(small.IndexSize(), 60000);
@@ -123,7 +123,7 @@ TEST(MarkupModel, LargeDocumentsSpanSeveralSegments)
     for (int i = 0; i < 150000; ++i)
         text += "<e/>";
     text += "</r>";
-    InspectMarkup doc(text);
+    ExposedMarkup doc(text);
     EXPECT_TRUE(doc.IsWellFormed());
     EXPECT_GE(doc.IndexSize(), 150002);
     EXPECT_EQ(doc.Children(doc.Root()).size(), 150000u);
@@ -133,14 +133,14 @@ TEST(MarkupModel, LargeDocumentsSpanSeveralSegments)
 
 TEST(MarkupModel, CopiesAreDeepAndKeepCursorsAndSavedPositions)
 {
-    InspectMarkup doc("<r><a/><b x='1'/></r>");
+    ExposedMarkup doc("<r><a/><b x='1'/></r>");
     ASSERT_TRUE(doc.FindElem("r"));
     ASSERT_TRUE(doc.FindChildElem("b"));
     ASSERT_TRUE(doc.SavePos("here"));
     doc.SetMapSize(3, 2);
     ASSERT_TRUE(doc.SavePos("other", 2));
 
-    InspectMarkup copy(doc);
+    ExposedMarkup copy(doc);
     EXPECT_EQ(copy.GetDoc(), doc.GetDoc());
     EXPECT_EQ(copy.Dump(), doc.Dump());
     EXPECT_EQ(copy.GetChildAttrib("x"), "1");

@@ -1,14 +1,14 @@
 // Cursors, paths, node walks, queries and saved positions.
 #include <gtest/gtest.h>
 
-#include "MarkupInspect.h"
+#include "MarkupInternals.h"
 
 namespace
 {
 
 TEST(MarkupNavigate, FindElemStepsThroughSiblings)
 {
-    InspectMarkup doc("<r><a/><b x='1'/><a/></r>");
+    ExposedMarkup doc("<r><a/><b x='1'/><a/></r>");
     ASSERT_TRUE(doc.FindElem("r"));
     ASSERT_TRUE(doc.IntoElem());
     ASSERT_TRUE(doc.FindElem("a"));
@@ -235,7 +235,7 @@ TEST(MarkupNavigate, DataContentAndSubDocuments)
 
 TEST(MarkupNavigate, PathsOfElements)
 {
-    InspectMarkup doc("<r><a/><b/><a><c/></a><x[1 /><x[1 /></r>");
+    ExposedMarkup doc("<r><a/><b/><a><c/></a><x[1 /><x[1 /></r>");
     doc.FindElem();
     doc.IntoElem();
     doc.FindElem("a");

@@ -4,7 +4,7 @@
 #include <random>
 #include <string>
 
-#include "MarkupInspect.h"
+#include "MarkupInternals.h"
 #include "markup/Scanner.h"
 
 namespace
@@ -53,7 +53,7 @@ TEST(MarkupParse, RepairsAndReports)
         { "<r x=\"a>b\" y='c\"d'>t</r>", true, "r @0 +24 [19,4] first\n", "" },
     };
     for (const ParseCase& c : cases) {
-        InspectMarkup doc(c.text);
+        ExposedMarkup doc(c.text);
         EXPECT_EQ(doc.IsWellFormed(), c.wellFormed) << c.text;
         EXPECT_EQ(doc.Dump(), c.dump) << c.text;
         EXPECT_EQ(std::string(doc.GetResult()), c.result) << c.text;
@@ -78,7 +78,7 @@ TEST(MarkupParse, UnterminatedConstructsNameTheirKind)
         { "<r/><a x='>", "start_tag", 4 },
     };
     for (const Case& c : cases) {
-        InspectMarkup doc(c.text);
+        ExposedMarkup doc(c.text);
         char expected[128];
         snprintf(expected, sizeof expected, "<unterminated_tag_syntax type=\"%s\" offset=\"%d\"/>", c.type, c.offset);
         EXPECT_EQ(std::string(doc.GetResult()), expected) << c.text;
@@ -94,7 +94,7 @@ TEST(MarkupParse, ConstructsEndAlikeAtAnyOffset)
     for (const char* szConstruct : { "<?>", "<?x?>", "<!---->", "<!-->", "<![CDATA[]]>" }) {
         for (const char* szBefore : { "", " ", "\r\n  " }) {
             const std::string text = std::string(szBefore) + szConstruct + "<a/>";
-            InspectMarkup doc(text.c_str());
+            ExposedMarkup doc(text.c_str());
             EXPECT_TRUE(doc.IsWellFormed()) << text;
             EXPECT_EQ(doc.GetResult(), "") << text;
             char expected[64];
@@ -122,7 +122,7 @@ TEST(MarkupParse, EndTagMatchingStopsAtNameDelimiters)
 {
     // A stacked name matches an end tag whose name is a prefix ending where
     // a path name would end ("=" here).
-    InspectMarkup doc("<a=b></a>");
+    ExposedMarkup doc("<a=b></a>");
     EXPECT_TRUE(doc.IsWellFormed());
     EXPECT_EQ(doc.Dump(), "a @0 +9 [5,4] first\n");
 }
@@ -135,10 +135,10 @@ TEST(MarkupParse, DeepNestingAndManyOpenTags)
     CString closed = text;
     for (int i = 0; i < 500; ++i)
         closed += "</d>";
-    InspectMarkup deep(closed);
+    ExposedMarkup deep(closed);
     EXPECT_TRUE(deep.IsWellFormed());
     deep.CheckLinks();
-    InspectMarkup open(text);
+    ExposedMarkup open(text);
     EXPECT_FALSE(open.IsWellFormed());
     // Every unended element became a sibling of the first.
     EXPECT_EQ(open.Children(0).size(), 500u);
@@ -147,16 +147,16 @@ TEST(MarkupParse, DeepNestingAndManyOpenTags)
 
 TEST(MarkupParse, OverLongTagsStayOutOfTheIndex)
 {
-    CString name('n', InspectMarkup::MaxCloseTagSize);
-    InspectMarkup doc(CString("<r><") + name + "></" + name + "></r>");
+    CString name('n', ExposedMarkup::MaxCloseTagSize);
+    ExposedMarkup doc(CString("<r><") + name + "></" + name + "></r>");
     EXPECT_FALSE(doc.IsWellFormed());
     // The end tag was too long to be indexed: the element stays unended.
     EXPECT_NE(doc.GetResult().Find("<tag_too_long type=\"end_tag\" offset=\"1028\"/>"), -1);
     EXPECT_NE(doc.GetError().Find("tag too long at offset 1028"), -1);
     doc.CheckLinks();
 
-    CString attrib('v', InspectMarkup::MaxOpenTagSize);
-    InspectMarkup big(CString("<r><e a='") + attrib + "'/></r>");
+    CString attrib('v', ExposedMarkup::MaxOpenTagSize);
+    ExposedMarkup big(CString("<r><e a='") + attrib + "'/></r>");
     EXPECT_FALSE(big.IsWellFormed());
     EXPECT_EQ(big.Dump(), "r @0 +4194319 [3,4] first\n");
     EXPECT_EQ(std::string(big.GetResult()), "<tag_too_long type=\"start_tag\" offset=\"3\"/>");
@@ -190,7 +190,7 @@ TEST(MarkupParse, AnyTextGivesAConsistentIndex)
         const int n = static_cast<int>(rng() % 40);
         for (int i = 0; i < n; ++i)
             text += pieces[rng() % (sizeof pieces / sizeof *pieces)];
-        InspectMarkup doc(text.c_str());
+        ExposedMarkup doc(text.c_str());
         doc.CheckLinks();
         int nodes = 0;
         while (doc.FindNode() && nodes < 1000)
@@ -217,13 +217,13 @@ using torvane::markup::ScanPlainTag;
 // whether the fast path answered.
 bool ExpectFastPathAgrees(const char* text, int p)
 {
-    InspectMarkup::TokenPos fast(text, 0, p);
-    InspectMarkup::NodePos fastNode;
+    ExposedMarkup::TokenPos fast(text, 0, p);
+    ExposedMarkup::NodePos fastNode;
     const int t = ScanPlainTag(fast, fastNode, CMarkup::NodeSelfClosed);
     if (t == kNotPlain)
         return false;
-    InspectMarkup::TokenPos slow(text, 0, p);
-    InspectMarkup::NodePos slowNode;
+    ExposedMarkup::TokenPos slow(text, 0, p);
+    ExposedMarkup::NodePos slowNode;
     EXPECT_EQ(slow.ScanNode(slowNode), t) << text << " at " << p;
     EXPECT_EQ(fastNode.nType, slowNode.nType) << text << " at " << p;
     EXPECT_EQ(fastNode.nNodeStart, slowNode.nNodeStart) << text << " at " << p;
@@ -316,14 +316,14 @@ TEST(MarkupParse, AttributeFastPathAgreesWithTheFullSearch)
         const int nStart = text[1] == '?' ? 2 : 1;
         const int nFlags = (round & 1) ? CMarkup::DocIgnoreCase : 0;
         const char* szName = names[rng() % 4];
-        InspectMarkup::TokenPos fast(text.c_str(), nFlags, nStart);
+        ExposedMarkup::TokenPos fast(text.c_str(), nFlags, nStart);
         const int nFast = SeekAttribPlain(fast, szName);
         if (nFast == torvane::markup::kNotPlain) {
             EXPECT_EQ(fast.nScanPos, nStart) << text;
             continue;
         }
         ++answered;
-        InspectMarkup::TokenPos full(text.c_str(), nFlags, nStart);
+        ExposedMarkup::TokenPos full(text.c_str(), nFlags, nStart);
         const bool bFull = SeekAttribScan(full, szName, 0);
         EXPECT_EQ(nFast != 0, bFull) << text << " " << szName;
         EXPECT_EQ(fast.nScanPos, full.nScanPos) << text << " " << szName;

@@ -18,7 +18,7 @@ std::string Fixture(const char* name)
 }
 
 // Shows the members the results come from.
-class CInspectedFileInfo : public CWinFileInfo
+class CExposedFileInfo : public CWinFileInfo
 {
 public:
     DWORD LangCharset() const { return m_dwLangCharset; }
@@ -38,7 +38,7 @@ std::string Text(const char* value)
 }
 
 // What an object says when it holds no version resource.
-void ExpectEmpty(CInspectedFileInfo& info)
+void ExpectEmpty(CExposedFileInfo& info)
 {
     EXPECT_EQ(info.GetFixedFileInfo(), nullptr);
     unsigned long ms = 1, ls = 2;
@@ -60,13 +60,13 @@ void ExpectEmpty(CInspectedFileInfo& info)
 
 TEST(WinFileInfo, ANewObjectHoldsNothing)
 {
-    CInspectedFileInfo info;
+    CExposedFileInfo info;
     ExpectEmpty(info);
 }
 
 TEST(WinFileInfo, NumbersAndStringsOfTheFirstTranslation)
 {
-    CInspectedFileInfo info;
+    CExposedFileInfo info;
     ASSERT_TRUE(info.OpenWinFile(Fixture("full.dll").c_str()));
     EXPECT_EQ(info.LangCharset(), 0x040904E4u);
     EXPECT_EQ(info.InfoSize(), 0x3a8u);
@@ -103,7 +103,7 @@ TEST(WinFileInfo, NumbersAndStringsOfTheFirstTranslation)
 
 TEST(WinFileInfo, NamesTooLongForThePathAreNotLookedUp)
 {
-    CInspectedFileInfo info;
+    CExposedFileInfo info;
     ASSERT_TRUE(info.OpenWinFile(Fixture("full.dll").c_str()));
     // "\StringFileInfo\" and 8 digits and "\" take 25 of the 128 bytes.
     EXPECT_EQ(info.QueryValue(std::string(102, 'N').c_str()), nullptr);
@@ -114,7 +114,7 @@ TEST(WinFileInfo, NamesTooLongForThePathAreNotLookedUp)
 
 TEST(WinFileInfo, ChineseTranslationInUtf16)
 {
-    CInspectedFileInfo info;
+    CExposedFileInfo info;
     ASSERT_TRUE(info.OpenWinFile(Fixture("chinese.exe").c_str()));
     EXPECT_EQ(info.LangCharset(), 0x080404B0u);
     unsigned long ms = 0, ls = 0;
@@ -153,7 +153,7 @@ TEST(WinFileInfo, ChineseStringsInTheChineseCodePage)
 
 TEST(WinFileInfo, TheResourceSizeLimitIs4096Bytes)
 {
-    CInspectedFileInfo info;
+    CExposedFileInfo info;
     ASSERT_TRUE(info.OpenWinFile(Fixture("size4096.dll").c_str()));
     EXPECT_EQ(info.InfoSize(), 4096u);
     EXPECT_EQ(Text(info.GetFileVersion()), "4.0.9.6");
@@ -171,7 +171,7 @@ TEST(WinFileInfo, FailedOpensLeaveNothingBehind)
         Fixture("missing.dll"), Fixture(""), "/proc/self/exe" };
     for (const std::string& file : failing) {
         SCOPED_TRACE(file);
-        CInspectedFileInfo info;
+        CExposedFileInfo info;
         ASSERT_TRUE(info.OpenWinFile(Fixture("full.dll").c_str()));
         EXPECT_FALSE(info.OpenWinFile(file.c_str()));
         ExpectEmpty(info);
@@ -179,7 +179,7 @@ TEST(WinFileInfo, FailedOpensLeaveNothingBehind)
         ASSERT_TRUE(info.OpenWinFile(Fixture("chinese.exe").c_str()));
         EXPECT_EQ(info.LangCharset(), 0x080404B0u);
     }
-    CInspectedFileInfo info;
+    CExposedFileInfo info;
     EXPECT_FALSE(info.OpenWinFile(nullptr));
     ExpectEmpty(info);
 }

@@ -9,7 +9,7 @@
 
 #include <torvane/Markup.h>
 
-class InspectMarkup : public CMarkup
+class ExposedMarkup : public CMarkup
 {
 public:
     using CMarkup::AddResultEntry;
