@@ -26,4 +26,7 @@ function(torvane_target_defaults target)
         C_VISIBILITY_PRESET hidden
         VISIBILITY_INLINES_HIDDEN ON)
     target_compile_options(${target} PRIVATE -Wall -Wextra)
+    # The library's own calls to its exported functions are not meant to be
+    # replaced from outside, so the compiler may inline them.
+    target_compile_options(${target} PRIVATE -fno-semantic-interposition)
 endfunction()
