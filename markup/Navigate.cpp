@@ -13,9 +13,21 @@ namespace
 {
 
 // A name step of a path runs up to one of these.
+struct PathNameEnds {
+    bool table[256] = {};
+    constexpr PathNameEnds()
+    {
+        const char ends[] = " =/[]";
+        table[0] = true;
+        for (const char c : ends)
+            table[static_cast<unsigned char>(c)] = true;
+    }
+};
+constexpr PathNameEnds kPathNameEnds;
+
 inline bool EndsPathName(char c)
 {
-    return c == '\0' || c == ' ' || c == '=' || c == '/' || c == '[' || c == ']';
+    return kPathNameEnds.table[static_cast<unsigned char>(c)];
 }
 
 int ScanPathName(const char* p, int i)
@@ -49,10 +61,25 @@ int CMarkup::PathPos::ValidPath()
         nPathKind = 1;
     }
     nPathPos = i;
+    {
+        // The first name, which the find operations compare tags with.
+        bool bPlain = true;
+        int n = i;
+        for (; !EndsPathName(p[n]); ++n) {
+            const auto c = static_cast<unsigned char>(p[n]);
+            if (c >= 0x80 || (ClassOf(c) & kNameDelim))
+                bPlain = false;
+        }
+        nFirstNameLength = n - i;
+        bFirstNamePlain = bPlain;
+    }
+    // The commonest path of all: one name, nothing else.
+    if (nPathKind == 1 && nFirstNameLength && !p[nFirstNameLength])
+        return nPathKind;
     int nSteps = 0;
     for (;;) {
         // A name
-        const int nNameEnd = ScanPathName(p, i);
+        const int nNameEnd = nSteps ? ScanPathName(p, i) : i + nFirstNameLength;
         if (nNameEnd == i)
             return nPathKind = -1;
         i = nNameEnd;
@@ -142,13 +169,8 @@ int CMarkup::x_FindElem(int nParent, int i, PathPos& path) const
     // the tag's name must hold those bytes and end right after them. Where
     // the tag name goes on with "[" or "]", which a path name cannot hold but
     // NameEquals reads past, the full comparison decides.
-    int nNameLength = 0;
-    bool bInPlace = !(m_nDocFlags & DocIgnoreCase);
-    for (; !EndsPathName(szName[nNameLength]); ++nNameLength) {
-        const auto c = static_cast<unsigned char>(szName[nNameLength]);
-        if (c >= 0x80 || (ClassOf(c) & kNameDelim))
-            bInPlace = false;
-    }
+    const int nNameLength = path.nFirstNameLength;
+    const bool bInPlace = path.bFirstNamePlain && !(m_nDocFlags & DocIgnoreCase);
     const char* pText = m_strDocText.GetString();
     while (nCandidate) {
         const ElemPos& candidate = ELEM(nCandidate);

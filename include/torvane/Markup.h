@@ -314,6 +314,8 @@ protected:
             , pPath(szPath)
             , nPathPos(0)
             , nAttribAt(0)
+            , nFirstNameLength(0)
+            , bFirstNamePlain(false)
         {
         }
         int ValidPath();
@@ -322,6 +324,10 @@ protected:
         const char* pPath;
         int nPathPos;
         int nAttribAt;
+        // The first name step, as ValidPath found it: its length, and whether
+        // it is all ASCII bytes none of which ends a name in a tag.
+        int nFirstNameLength;
+        bool bFirstNamePlain;
     };
 
     // Saved positions

@@ -43,7 +43,7 @@ CString::CString() noexcept : m_pszData(NilText()) {}
 
 CString::CString(const CString& other) : m_pszData(NilText())
 {
-    SetString(other.m_pszData, other.GetLength());
+    InitCopy(other.m_pszData, other.GetLength());
 }
 
 CString::CString(CString&& other) noexcept : m_pszData(other.m_pszData)
@@ -53,14 +53,30 @@ CString::CString(CString&& other) noexcept : m_pszData(other.m_pszData)
 
 CString::CString(const char* psz) : m_pszData(NilText())
 {
-    SetString(psz, SafeLength(psz));
+    InitCopy(psz, SafeLength(psz));
 }
 
 CString::CString(const unsigned char* psz) : CString(reinterpret_cast<const char*>(psz)) {}
 
 CString::CString(const char* pch, int nLength) : m_pszData(NilText())
 {
-    SetString(pch, nLength);
+    InitCopy(pch, nLength);
+}
+
+// A new string is given a block of its own size in one step: one allocation
+// and one copy, the commonest way a string comes to be.
+void CString::InitCopy(const char* pch, int nLength)
+{
+    if (!pch || nLength <= 0)
+        return;
+    auto* block = static_cast<Data*>(malloc(sizeof(Data) + static_cast<size_t>(nLength) + 1));
+    if (!block)
+        throw std::bad_alloc();
+    block->length = nLength;
+    block->capacity = nLength;
+    memcpy(block->text(), pch, static_cast<size_t>(nLength));
+    block->text()[nLength] = '\0';
+    m_pszData = block->text();
 }
 
 CString::CString(char ch, int nRepeat) : m_pszData(NilText())

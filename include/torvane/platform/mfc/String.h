@@ -123,6 +123,9 @@ private:
     void Reserve(int nLength);
     void SetLength(int nLength);
     void Release() noexcept;
+    // Takes a block holding exactly nLength bytes copied from pch (this
+    // string must be empty and have no block).
+    void InitCopy(const char* pch, int nLength);
 
     char* m_pszData;
 };
