@@ -141,8 +141,10 @@ int CMarkup::PathPos::ValidPath()
 // A walk over siblings asks for the next ones soon: the next sibling's start
 // tag and the entry of the one after it are fetched while the caller reads
 // this element (the next entry itself was asked for one step earlier), so a
-// walk over a document larger than the caches waits less for memory.
-void CMarkup::x_PrefetchAfter(const ElemPos& elem) const
+// walk over a document larger than the caches waits less for memory. Inlined:
+// as a call of its own, a routine that only prefetches is one the compiler
+// sees no effect of and may drop.
+TORVANE_MARKUP_INLINE void CMarkup::x_PrefetchAfter(const ElemPos& elem) const
 {
     if (const int nNext = elem.nNextSibling) {
         const ElemPos& next = ELEM(nNext);

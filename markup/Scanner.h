@@ -22,12 +22,6 @@ enum { kNotPlain = -3 }; // the tag is left to ScanNode
 // tag at token.nScanPos (a "<") and leaves token and node exactly as ScanNode
 // would, returning 1 or 0; any other form, and any tag that the text ends in,
 // gives kNotPlain and is left to ScanNode, which reports what is wrong.
-#if defined(__GNUC__)
-#define TORVANE_MARKUP_INLINE inline __attribute__((always_inline))
-#else
-#define TORVANE_MARKUP_INLINE inline
-#endif
-
 template <typename Token, typename Node>
 TORVANE_MARKUP_INLINE int ScanPlainTag(Token& token, Node& node, int nSelfClosed)
 {

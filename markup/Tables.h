@@ -7,6 +7,14 @@
 
 #include <torvane/platform.h>
 
+// For the few small routines of the hot loops that must be inlined where
+// they are used.
+#if defined(__GNUC__)
+#define TORVANE_MARKUP_INLINE inline __attribute__((always_inline))
+#else
+#define TORVANE_MARKUP_INLINE inline
+#endif
+
 namespace torvane::markup
 {
 
