@@ -7,6 +7,7 @@
 #include <torvane/Markup.h>
 
 #include "markup/Limits.h"
+#include "markup/Scanner.h"
 #include "markup/Tables.h"
 
 using namespace torvane::markup;
@@ -504,7 +505,26 @@ bool CMarkup::x_SetAttrib(int i, const char* szName, const char* szValue, int nF
         return false;
     if (!HasRoomFor(m_strDocText, nShift))
         return false;
+    const CString strReplaced = m_strDocText.Mid(nInsertAt, nReplace);
     x_DocChange(nInsertAt, nReplace, strInsert);
+    if (!bInstruction && !(ELEM(i).nBits & PosUnended)) {
+        // The changed tag must read back as the index keeps it: one start
+        // tag up to the same ">", ending itself exactly when the element has
+        // no end tag. In a tag holding stray bytes («<a?8</>») a new
+        // attribute can change how the bytes around the "/" are read; such
+        // a change is taken back.
+        const ElemPos& elem = ELEM(i);
+        TokenPos tag(m_strDocText, m_nDocFlags, elem.nOffset);
+        NodePos node;
+        int t = ScanPlainTag(tag, node, NodeSelfClosed);
+        if (t == kNotPlain)
+            t = tag.ScanNode(node);
+        if (t != NodeElement || node.nNodeLength != static_cast<int>(elem.nOpenTagSize) + nShift
+            || ((node.nNodeFlags & NodeSelfClosed) != 0) != elem.IsEmptyElement()) {
+            x_DocChange(nInsertAt, strInsert.GetLength(), strReplaced);
+            return false;
+        }
+    }
     if (bInstruction) {
         x_AdjustForNode(m_nParentPos, m_nMainPos, nShift);
         m_nNodeLength += nShift;

@@ -148,6 +148,15 @@ TEST(MarkupEdit, Attributes)
         ExposedMarkup fresh(doc.GetDoc());
         EXPECT_EQ(doc.Dump(), fresh.Dump()) << c.doc;
     }
+    // Stray bytes in a tag: «<a?8</>» ends itself only while its name runs on
+    // into them. An attribute after the name would leave it without an end,
+    // so none is added and nothing changes.
+    ExposedMarkup stray("<a?8</>");
+    ASSERT_TRUE(stray.FindElem());
+    EXPECT_FALSE(stray.SetAttrib("b", "x"));
+    EXPECT_EQ(stray.GetDoc(), "<a?8</>");
+    ExpectIndexMatchesParse(stray);
+
     ExposedMarkup doc("<r><c/></r>");
     doc.FindChildElem();
     ASSERT_TRUE(doc.AddChildAttrib("n", 5));
