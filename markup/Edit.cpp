@@ -717,4 +717,13 @@ void CMarkup::x_RemoveNode(int nParent, int& nMain, int& nNodeType, int& nNodeSt
     nNodeType = nPrevType;
     nNodeStart = nPrevStart;
     nNodeLength = nPrevLength;
+    if (nPrevType == NodeElement) {
+        // A position on an element is the element's entry, with no node
+        // range. (Next to broken markup the scan can read a start tag that
+        // the index does not hold as an element: the position stays on the
+        // element before it.)
+        nNodeType = nRef ? NodeElement : 0;
+        nNodeStart = 0;
+        nNodeLength = 0;
+    }
 }
