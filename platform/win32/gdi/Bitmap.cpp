@@ -69,7 +69,7 @@ DWORD DibStride(LONG width, WORD bpp)
 
 Bitmap* GetBitmap(HBITMAP hbm)
 {
-    return static_cast<Bitmap*>(Lookup(hbm, Kind::Bitmap));
+    return LookupAs<Bitmap>(hbm);
 }
 
 } // namespace
@@ -102,7 +102,7 @@ HBITMAP WINAPI CreateBitmap(int nWidth, int nHeight, UINT nPlanes, UINT nBitCoun
 
 HBITMAP WINAPI CreateCompatibleBitmap(HDC hdc, int cx, int cy)
 {
-    auto* dc = static_cast<DC*>(Lookup(hdc, Kind::DC));
+    auto* dc = LookupAs<DC>(hdc);
     if (!dc)
         return nullptr;
     if (cx < 0 || cy < 0) {
@@ -130,7 +130,7 @@ HBITMAP WINAPI CreateDIBSection(HDC hdc, const BITMAPINFO* pbmi, UINT usage, voi
 {
     if (ppvBits)
         *ppvBits = nullptr;
-    if (hdc && !Lookup(hdc, Kind::DC))
+    if (hdc && !LookupAs<DC>(hdc))
         return nullptr;
     if (!ValidInfo(pbmi) || usage != DIB_RGB_COLORS || hSection) {
         SetLastError(ERROR_INVALID_PARAMETER);
@@ -155,7 +155,7 @@ HBITMAP WINAPI CreateDIBSection(HDC hdc, const BITMAPINFO* pbmi, UINT usage, voi
 
 int WINAPI GetDIBits(HDC hdc, HBITMAP hbm, UINT start, UINT cLines, LPVOID lpvBits, LPBITMAPINFO lpbmi, UINT usage)
 {
-    if (!Lookup(hdc, Kind::DC))
+    if (!LookupAs<DC>(hdc))
         return 0;
     Bitmap* bitmap = GetBitmap(hbm);
     if (!bitmap)
@@ -243,7 +243,7 @@ int WINAPI SetDIBits(
 
 static Surface* SelectedDib(HDC hdc)
 {
-    auto* dc = static_cast<DC*>(Lookup(hdc, Kind::DC));
+    auto* dc = LookupAs<DC>(hdc);
     if (!dc || dc->type != DC::Type::Memory)
         return nullptr;
     Surface& s = dc->GetSurface();
@@ -293,7 +293,7 @@ LONG WINAPI GetBitmapBits(HBITMAP hbit, LONG cb, LPVOID lpvBits)
 int WINAPI StretchDIBits(HDC hdc, int xDest, int yDest, int DestWidth, int DestHeight, int xSrc, int ySrc, int SrcWidth,
     int SrcHeight, const void* lpBits, const BITMAPINFO* lpbmi, UINT iUsage, DWORD rop)
 {
-    auto* dc = static_cast<DC*>(Lookup(hdc, Kind::DC));
+    auto* dc = LookupAs<DC>(hdc);
     if (!dc)
         return 0;
     if (!lpBits || !ValidInfo(lpbmi) || iUsage != DIB_RGB_COLORS) {

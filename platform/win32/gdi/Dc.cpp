@@ -109,7 +109,7 @@ HDC NewTargetDC(DC::Type type, const DCTarget& target)
 
 static DC* GetDCObject(HDC hdc)
 {
-    return static_cast<DC*>(Lookup(hdc, Kind::DC));
+    return LookupAs<DC>(hdc);
 }
 
 } // namespace torvane::platform::gdi
@@ -184,7 +184,7 @@ HDC WINAPI CreateCompatibleDC(HDC hdc)
     DCTarget target;
     target.surface = bitmap->surface;
     HDC result = NewTargetDC(DC::Type::Memory, target);
-    DC* dc = static_cast<DC*>(LookupAny(result));
+    DC* dc = LookupAs<DC>(result);
     dc->state.bitmap = bitmap;
     Hold(bitmap);
     return result;
@@ -270,9 +270,9 @@ HGDIOBJ WINAPI GetCurrentObject(HDC hdc, UINT type)
     if (!dc)
         return nullptr;
     switch (type) {
-    case OBJ_PEN: return dc->state.pen;
-    case OBJ_BRUSH: return dc->state.brush;
-    case OBJ_BITMAP: return dc->state.bitmap;
+    case OBJ_PEN: return HandleOf(dc->state.pen);
+    case OBJ_BRUSH: return HandleOf(dc->state.brush);
+    case OBJ_BITMAP: return HandleOf(dc->state.bitmap);
     default: return nullptr;
     }
 }
@@ -394,14 +394,14 @@ HGDIOBJ WINAPI SelectObject(HDC hdc, HGDIOBJ h)
         dc->state.pen = static_cast<Pen*>(object);
         Hold(object);
         Drop(old);
-        return old;
+        return HandleOf(old);
     }
     case Kind::Brush: {
         Brush* old = dc->state.brush;
         dc->state.brush = static_cast<Brush*>(object);
         Hold(object);
         Drop(old);
-        return old;
+        return HandleOf(old);
     }
     case Kind::Bitmap: {
         auto* bitmap = static_cast<Bitmap*>(object);
@@ -410,7 +410,7 @@ HGDIOBJ WINAPI SelectObject(HDC hdc, HGDIOBJ h)
             return nullptr;
         }
         if (bitmap == dc->state.bitmap)
-            return bitmap;
+            return h;
         if (!bitmap->stock && bitmap->selectedIn) {
             SetLastError(ERROR_INVALID_PARAMETER);
             return nullptr;
@@ -425,7 +425,7 @@ HGDIOBJ WINAPI SelectObject(HDC hdc, HGDIOBJ h)
         Hold(bitmap);
         Drop(old);
         dc->ClipChanged();
-        return old;
+        return HandleOf(old);
     }
     case Kind::Region: {
         int type = SelectClipRgn(hdc, static_cast<HRGN>(h));
@@ -445,7 +445,7 @@ int WINAPI ExtSelectClipRgn(HDC hdc, HRGN hrgn, int mode)
         return ERROR;
     const Region* given = nullptr;
     if (hrgn) {
-        auto* object = static_cast<RegionObject*>(Lookup(hrgn, Kind::Region));
+        auto* object = LookupAs<RegionObject>(hrgn);
         if (!object)
             return ERROR;
         given = &object->region;
@@ -521,7 +521,7 @@ int WINAPI GetClipRgn(HDC hdc, HRGN hrgn)
     DC* dc = GetDCObject(hdc);
     if (!dc)
         return -1;
-    auto* object = static_cast<RegionObject*>(Lookup(hrgn, Kind::Region));
+    auto* object = LookupAs<RegionObject>(hrgn);
     if (!object)
         return -1;
     if (!dc->state.clip)

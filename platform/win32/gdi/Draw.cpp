@@ -311,7 +311,7 @@ namespace
 
 DC* GetDCObject(HDC hdc)
 {
-    return static_cast<DC*>(Lookup(hdc, Kind::DC));
+    return LookupAs<DC>(hdc);
 }
 
 void FillSpan(DC& dc, int x1, int x2, int y, uint32_t value)
@@ -430,9 +430,9 @@ int WINAPI FillRect(HDC hDC, const RECT* lprc, HBRUSH hbr)
     // (HBRUSH)(COLOR_xxx + 1) names a system colour, as window classes do.
     uintptr_t value = reinterpret_cast<uintptr_t>(hbr);
     if (value >= 1 && value <= 31)
-        brush = static_cast<Brush*>(LookupAny(GetSysColorBrush(static_cast<int>(value - 1))));
+        brush = LookupAs<Brush>(GetSysColorBrush(static_cast<int>(value - 1)));
     else
-        brush = static_cast<Brush*>(Lookup(hbr, Kind::Brush));
+        brush = LookupAs<Brush>(hbr);
     if (!brush)
         return 0;
     RECT rc { dc->SurfaceX(lprc->left), dc->SurfaceY(lprc->top), dc->SurfaceX(lprc->right),

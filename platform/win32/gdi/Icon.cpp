@@ -87,7 +87,7 @@ namespace
 
 Icon* GetIcon(HICON hIcon)
 {
-    return static_cast<Icon*>(Lookup(hIcon, Kind::Icon));
+    return LookupAs<Icon>(hIcon);
 }
 
 HBITMAP BitmapOf(const Surface& surface, bool mono)
@@ -110,12 +110,12 @@ HICON WINAPI CreateIconIndirect(PICONINFO piconinfo)
         SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
     }
-    auto* maskBitmap = static_cast<Bitmap*>(Lookup(piconinfo->hbmMask, Kind::Bitmap));
+    auto* maskBitmap = LookupAs<Bitmap>(piconinfo->hbmMask);
     if (!maskBitmap)
         return nullptr;
     Bitmap* colorBitmap = nullptr;
     if (piconinfo->hbmColor) {
-        colorBitmap = static_cast<Bitmap*>(Lookup(piconinfo->hbmColor, Kind::Bitmap));
+        colorBitmap = LookupAs<Bitmap>(piconinfo->hbmColor);
         if (!colorBitmap)
             return nullptr;
     }
@@ -198,7 +198,7 @@ BOOL WINAPI DestroyIcon(HICON hIcon)
 BOOL WINAPI DrawIconEx(
     HDC hdc, int xLeft, int yTop, HICON hIcon, int cxWidth, int cyWidth, UINT, HBRUSH hbrFlicker, UINT diFlags)
 {
-    auto* dc = static_cast<DC*>(Lookup(hdc, Kind::DC));
+    auto* dc = LookupAs<DC>(hdc);
     Icon* icon = GetIcon(hIcon);
     if (!dc || !icon)
         return FALSE;
@@ -215,7 +215,7 @@ BOOL WINAPI DrawIconEx(
     int x = dc->SurfaceX(xLeft), y = dc->SurfaceY(yTop);
     if (hbrFlicker) {
         // The icon is drawn over the brush, as with an off-screen buffer.
-        auto* brush = static_cast<Brush*>(Lookup(hbrFlicker, Kind::Brush));
+        auto* brush = LookupAs<Brush>(hbrFlicker);
         if (!brush)
             return FALSE;
         FillWithBrush(*dc, RECT { x, y, x + cxWidth, y + cyWidth }, brush);

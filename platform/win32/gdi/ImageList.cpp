@@ -23,7 +23,7 @@ public:
 
 ImageList* GetList(HIMAGELIST himl)
 {
-    return static_cast<ImageList*>(Lookup(himl, Kind::ImageList));
+    return LookupAs<ImageList>(himl);
 }
 
 // The cells of the strip's top row as 32-bit surfaces.
@@ -76,7 +76,7 @@ BOOL WINAPI ImageList_Destroy(HIMAGELIST himl)
 int WINAPI ImageList_Add(HIMAGELIST himl, HBITMAP hbmImage, HBITMAP hbmMask)
 {
     ImageList* list = GetList(himl);
-    auto* image = static_cast<Bitmap*>(Lookup(hbmImage, Kind::Bitmap));
+    auto* image = LookupAs<Bitmap>(hbmImage);
     if (!list || !image)
         return -1;
     auto images = Cells(*list, *image->surface, 32, false);
@@ -85,7 +85,7 @@ int WINAPI ImageList_Add(HIMAGELIST himl, HBITMAP hbmImage, HBITMAP hbmMask)
     std::vector<std::shared_ptr<Surface>> masks;
     if (list->flags & ILC_MASK) {
         if (hbmMask) {
-            auto* mask = static_cast<Bitmap*>(Lookup(hbmMask, Kind::Bitmap));
+            auto* mask = LookupAs<Bitmap>(hbmMask);
             if (!mask)
                 return -1;
             masks = Cells(*list, *mask->surface, 1, true);
@@ -111,7 +111,7 @@ int WINAPI ImageList_Add(HIMAGELIST himl, HBITMAP hbmImage, HBITMAP hbmMask)
 int WINAPI ImageList_AddMasked(HIMAGELIST himl, HBITMAP hbmImage, COLORREF crMask)
 {
     ImageList* list = GetList(himl);
-    auto* image = static_cast<Bitmap*>(Lookup(hbmImage, Kind::Bitmap));
+    auto* image = LookupAs<Bitmap>(hbmImage);
     if (!list || !image)
         return -1;
     const Surface& strip = *image->surface;
@@ -206,7 +206,7 @@ HICON WINAPI ImageList_GetIcon(HIMAGELIST himl, int i, UINT)
 BOOL WINAPI ImageList_Draw(HIMAGELIST himl, int i, HDC hdcDst, int x, int y, UINT fStyle)
 {
     ImageList* list = GetList(himl);
-    auto* dc = static_cast<DC*>(Lookup(hdcDst, Kind::DC));
+    auto* dc = LookupAs<DC>(hdcDst);
     if (!list || !dc || i < 0 || i >= static_cast<int>(list->images.size()))
         return FALSE;
     Icon icon;

@@ -83,6 +83,8 @@ public:
     GdiObject& operator=(const GdiObject&) = delete;
     virtual ~GdiObject() = default;
     Kind GetKind() const { return m_kind; }
+    // The handle the object was registered under.
+    HGDIOBJ Handle() const { return const_cast<GdiObject*>(this); }
 
     bool stock = false;
     int selections = 0; // how many DCs (or saved DC states) hold it
@@ -99,6 +101,20 @@ void* Register(GdiObject* object);
 // with ERROR_INVALID_HANDLE.
 GdiObject* Lookup(const void* handle, Kind kind);
 GdiObject* LookupAny(const void* handle);
+// The object behind a handle when it is live and a T, else null with
+// ERROR_INVALID_HANDLE.
+template <typename T> T* LookupAs(const void* handle)
+{
+    auto* object = dynamic_cast<T*>(LookupAny(handle));
+    if (!object)
+        SetLastError(ERROR_INVALID_HANDLE);
+    return object;
+}
+// The handle of an object, null for none.
+inline HGDIOBJ HandleOf(const GdiObject* object)
+{
+    return object ? object->Handle() : nullptr;
+}
 // Removes from the table and destroys.
 void Destroy(GdiObject* object);
 

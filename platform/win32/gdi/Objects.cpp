@@ -149,13 +149,13 @@ HGDIOBJ WINAPI GetStockObject(int i)
 {
     StockObjects& s = Stock();
     if (i >= WHITE_BRUSH && i <= NULL_BRUSH)
-        return s.brushes[i];
+        return s.brushes[i]->Handle();
     if (i >= WHITE_PEN && i <= NULL_PEN)
-        return s.pens[i - WHITE_PEN];
+        return s.pens[i - WHITE_PEN]->Handle();
     if (i == DC_BRUSH)
-        return s.brushes[0];
+        return s.brushes[0]->Handle();
     if (i == DC_PEN)
-        return s.pens[1];
+        return s.pens[1]->Handle();
     return nullptr;
 }
 
@@ -163,7 +163,7 @@ HBRUSH WINAPI GetSysColorBrush(int nIndex)
 {
     if (nIndex < 0 || nIndex > 30)
         return nullptr;
-    return reinterpret_cast<HBRUSH>(Stock().sysBrushes[nIndex]);
+    return static_cast<HBRUSH>(Stock().sysBrushes[nIndex]->Handle());
 }
 
 HPEN WINAPI CreatePen(int iStyle, int cWidth, COLORREF color)

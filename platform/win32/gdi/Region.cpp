@@ -279,7 +279,7 @@ namespace
 
 RegionObject* GetRegion(HRGN hrgn)
 {
-    return static_cast<RegionObject*>(Lookup(hrgn, Kind::Region));
+    return LookupAs<RegionObject>(hrgn);
 }
 
 HRGN NewRegion(Region&& region)
@@ -400,10 +400,10 @@ BOOL WINAPI EqualRgn(HRGN hrgn1, HRGN hrgn2)
 
 static BOOL FillRegionWith(HDC hdc, const Region& region, HBRUSH hbr)
 {
-    auto* dc = static_cast<DC*>(Lookup(hdc, Kind::DC));
+    auto* dc = LookupAs<DC>(hdc);
     if (!dc)
         return FALSE;
-    Brush* brush = static_cast<Brush*>(Lookup(hbr, Kind::Brush));
+    Brush* brush = LookupAs<Brush>(hbr);
     if (!brush)
         return FALSE;
     int dx = dc->SurfaceX(0), dy = dc->SurfaceY(0);
@@ -423,11 +423,11 @@ BOOL WINAPI FillRgn(HDC hdc, HRGN hrgn, HBRUSH hbr)
 
 BOOL WINAPI PaintRgn(HDC hdc, HRGN hrgn)
 {
-    auto* dc = static_cast<DC*>(Lookup(hdc, Kind::DC));
+    auto* dc = LookupAs<DC>(hdc);
     RegionObject* object = GetRegion(hrgn);
     if (!dc || !object)
         return FALSE;
-    return FillRegionWith(hdc, object->region, reinterpret_cast<HBRUSH>(dc->state.brush));
+    return FillRegionWith(hdc, object->region, static_cast<HBRUSH>(HandleOf(dc->state.brush)));
 }
 
 BOOL WINAPI FrameRgn(HDC hdc, HRGN hrgn, HBRUSH hbr, int w, int h)
