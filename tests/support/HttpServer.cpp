@@ -23,6 +23,21 @@ constexpr int kRequestTimeoutMs = 10000;
 
 } // namespace
 
+std::string ChunkedPattern(size_t size, size_t chunk)
+{
+    std::string body;
+    for (size_t sent = 0; sent < size; sent += chunk) {
+        const size_t piece = std::min(chunk, size - sent);
+        char line[32];
+        snprintf(line, sizeof line, "%zx\r\n", piece);
+        body += line;
+        for (size_t i = 0; i < piece; ++i)
+            body += PatternByte(sent + i);
+        body += "\r\n";
+    }
+    return body + "0\r\n\r\n";
+}
+
 int UnusedPort()
 {
     int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -222,7 +237,11 @@ void HttpServer::Serve(int fd)
         response.reason = "Not Found";
     }
 
-    if (complete) {
+    if (complete && response.silent) {
+        WaitForStop(60000);
+    } else if (complete && !response.raw.empty()) {
+        SendAll(fd, response.raw.data(), response.raw.size());
+    } else if (complete) {
         const size_t total = response.generatedSize ? response.generatedSize : response.body.size();
         std::string head = "HTTP/1.1 " + std::to_string(response.status) + " " + response.reason + "\r\n";
         for (const auto& header : response.headers)

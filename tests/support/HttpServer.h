@@ -1,7 +1,8 @@
 // A small HTTP/1.1 server on 127.0.0.1 for tests and benchmarks: answers GET
 // requests by path from a table of canned responses, including broken ones
-// (a connection dropped in the body, a stall). Written against the host's
-// sockets, not the platform's, so it includes no Torvane header.
+// (a connection dropped in the body, a stall, silence, raw bytes). Written
+// against the host's sockets, not the platform's, so it includes no Torvane
+// header.
 //
 // Every wait is bounded: a connection that sends no request within 10
 // seconds is closed, and stopping the server (its destructor) ends every
@@ -38,6 +39,13 @@ struct HttpResponse {
     // Stops sending (and keeps the connection open until the server stops)
     // once this many body bytes have gone out.
     size_t stallAfter = static_cast<size_t>(-1);
+    // Sent as it is in place of everything above (status line, headers and
+    // body), then the connection closes: for answers the fields cannot
+    // describe, such as conflicting framings.
+    std::string raw;
+    // Reads the request and answers nothing, keeping the connection open
+    // until the server stops.
+    bool silent = false;
 };
 
 // The bytes of a generated body: a pattern with a period of 251 bytes, so
@@ -48,6 +56,10 @@ inline char PatternByte(size_t i)
 {
     return static_cast<char>(((i % kPatternPeriod) * 97 + 13) & 0xFF);
 }
+
+// `size` pattern bytes in the chunked transfer coding, in chunks of at most
+// `chunk` bytes, with the last chunk that ends the body: for raw answers.
+std::string ChunkedPattern(size_t size, size_t chunk);
 
 // A loopback port that nothing listens on (bound once, then released).
 int UnusedPort();
