@@ -22,6 +22,7 @@
 namespace
 {
 
+using torvane::test::ChunkedPattern;
 using torvane::test::HttpResponse;
 using torvane::test::HttpServer;
 using torvane::test::PatternByte;
@@ -356,6 +357,52 @@ TEST_F(Inet, ConnectionFailuresAndStallsAreReportedWithinTheTimeouts)
     HttpFilePtr file = Open(session, "/stall");
     char buffer[4096];
     EXPECT_EQ(InternetErrorOf([&] { file->Read(buffer, sizeof buffer); }), static_cast<DWORD>(ERROR_INTERNET_TIMEOUT));
+}
+
+TEST_F(Inet, AnswersFramedBothByLengthAndByChunksAreInvalid)
+{
+    // Either framing alone reads well; together the body's end is ambiguous.
+    struct Case {
+        const char* path;
+        std::string raw;
+    };
+    const Case cases[] = {
+        { "/more-than-declared",
+            "HTTP/1.1 200 OK\r\nContent-Length: 100\r\nTransfer-Encoding: chunked\r\n\r\n"
+                + ChunkedPattern(200000, 16384) },
+        { "/less-than-declared",
+            "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nContent-Length: 100000\r\n\r\n"
+                + ChunkedPattern(500, 500) },
+        { "/lower-case-names",
+            "HTTP/1.1 200 OK\r\ntransfer-encoding: chunked\r\ncontent-length: 500\r\n\r\n" + ChunkedPattern(500, 100) },
+        { "/not-found",
+            "HTTP/1.1 404 Not Found\r\nContent-Length: 5\r\nTransfer-Encoding: chunked\r\n\r\n"
+                + ChunkedPattern(5, 5) },
+        // A redirect framed both ways is no better than a final answer.
+        { "/redirect",
+            "HTTP/1.1 302 Found\r\nLocation: /plain\r\nContent-Length: 3\r\nTransfer-Encoding: chunked\r\n\r\n"
+                + ChunkedPattern(30, 30) },
+    };
+    HttpResponse plain;
+    plain.body = "plain";
+    m_server.Route("/plain", plain);
+    for (const Case& c : cases) {
+        HttpResponse response;
+        response.raw = c.raw;
+        m_server.Route(c.path, response);
+    }
+
+    CInternetSession session;
+    for (const Case& c : cases) {
+        std::string body;
+        DWORD error = InternetErrorOf([&] {
+            HttpFilePtr file = Open(session, c.path);
+            body = ReadAll(*file, 4096);
+        });
+        EXPECT_EQ(error, static_cast<DWORD>(ERROR_HTTP_INVALID_SERVER_RESPONSE)) << c.path;
+        EXPECT_EQ(body.size(), 0u) << c.path; // nothing of the body was handed over
+    }
+    EXPECT_EQ(ReadAll(*Open(session, "/plain"), 64), "plain");
 }
 
 TEST_F(Inet, RequestCarriesTheAgentAndExtraHeaders)

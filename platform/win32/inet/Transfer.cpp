@@ -167,7 +167,7 @@ DWORD HttpTransfer::Pump(bool (*done)(const HttpTransfer*))
             break;
         }
         CollectResults();
-        if (done(this) || m_done || m_paused)
+        if (done(this) || m_done || m_paused || m_failure)
             break;
         // Until the first byte arrives the connection may still be in the
         // making, which has a time-out of its own.
@@ -250,6 +250,12 @@ size_t HttpTransfer::OnHeader(char* data, size_t size, size_t count, void* conte
     } else if (line.empty()) {
         const long status = self->m_status;
         const bool interim = status >= 100 && status < 200;
+        if (!interim && self->HasResponseHeader("Content-Length") && self->HasResponseHeader("Transfer-Encoding")) {
+            // Two framings: where the body ends depends on which one a
+            // reader believes, the way responses are smuggled. An error.
+            self->m_failure = ERROR_HTTP_INVALID_SERVER_RESPONSE;
+            return 0;
+        }
         const bool redirect = self->m_follow && status >= 300 && status < 400 && self->HasResponseHeader("Location");
         if (!interim && !redirect)
             self->m_headersDone = true;

@@ -85,7 +85,7 @@ private:
     bool m_anyByte = false;
     bool m_done = false;
     CURLcode m_result = CURLE_OK;
-    DWORD m_failure = 0; // our own reason to stop (a time-out)
+    DWORD m_failure = 0; // our own reason to stop (a time-out, a malformed response)
     unsigned long long m_started = 0;
     unsigned long long m_lastActivity = 0;
 

@@ -18,6 +18,9 @@
 //   cached or kept beyond one network block.
 // - A body cut short (fewer bytes than the Content-Length announced, or a
 //   chunked body without its end) is an error, not an end: Read throws.
+// - A response framed both by Content-Length and by Transfer-Encoding has
+//   no trustworthy end (RFC 9112, 6.3): OpenURL throws
+//   ERROR_HTTP_INVALID_SERVER_RESPONSE, as for other malformed responses.
 // - Waits are bounded: connecting (TLS included) by the connect time-out,
 //   60 seconds; waiting for the response or for more of the body by the
 //   receive time-out, 60 seconds without a byte. SetOption changes both.
