@@ -9,6 +9,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -403,6 +404,33 @@ TEST_F(Inet, AnswersFramedBothByLengthAndByChunksAreInvalid)
         EXPECT_EQ(body.size(), 0u) << c.path; // nothing of the body was handed over
     }
     EXPECT_EQ(ReadAll(*Open(session, "/plain"), 64), "plain");
+}
+
+TEST_F(Inet, ASilentServerIsGivenUpAfterOneReceiveTimeout)
+{
+    // The connection is made at once; what remains is the wait for the
+    // answer, which the receive time-out bounds alone, whichever is longer.
+    HttpResponse silent;
+    silent.silent = true;
+    m_server.Route("/silent", silent);
+    struct Case {
+        DWORD connectTimeout;
+        DWORD receiveTimeout;
+    };
+    for (const Case& c : { Case { 10000, 1000 }, Case { 300, 2000 } }) {
+        CInternetSession session;
+        ASSERT_TRUE(session.SetOption(INTERNET_OPTION_CONNECT_TIMEOUT, c.connectTimeout));
+        ASSERT_TRUE(session.SetOption(INTERNET_OPTION_RECEIVE_TIMEOUT, c.receiveTimeout));
+        auto start = std::chrono::steady_clock::now();
+        DWORD error = InternetErrorOf([&] { Open(session, "/silent"); });
+        auto waited
+            = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+        EXPECT_EQ(error, static_cast<DWORD>(ERROR_INTERNET_TIMEOUT)) << c.connectTimeout;
+        // Bounds with seconds to spare: not cut short by the connect
+        // time-out, not extended by it either.
+        EXPECT_GE(waited, c.receiveTimeout * 9 / 10) << c.connectTimeout;
+        EXPECT_LT(waited, c.receiveTimeout + 5000) << c.connectTimeout;
+    }
 }
 
 TEST_F(Inet, RequestCarriesTheAgentAndExtraHeaders)

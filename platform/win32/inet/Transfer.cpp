@@ -94,6 +94,8 @@ DWORD HttpTransfer::Open(
         && curl_easy_setopt(e, CURLOPT_WRITEDATA, this) == CURLE_OK
         && curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &HttpTransfer::OnHeader) == CURLE_OK
         && curl_easy_setopt(e, CURLOPT_HEADERDATA, this) == CURLE_OK
+        && curl_easy_setopt(e, CURLOPT_PREREQFUNCTION, &HttpTransfer::OnConnected) == CURLE_OK
+        && curl_easy_setopt(e, CURLOPT_PREREQDATA, this) == CURLE_OK
         && curl_easy_setopt(e, CURLOPT_ERRORBUFFER, m_errorText) == CURLE_OK
         && (!m_headerList || curl_easy_setopt(e, CURLOPT_HTTPHEADER, m_headerList) == CURLE_OK);
     if (ok && settings.accessType == INTERNET_OPEN_TYPE_DIRECT) {
@@ -169,11 +171,12 @@ DWORD HttpTransfer::Pump(bool (*done)(const HttpTransfer*))
         CollectResults();
         if (done(this) || m_done || m_paused || m_failure)
             break;
-        // Until the first byte arrives the connection may still be in the
-        // making, which has a time-out of its own.
+        // Until the connection stands (TLS and proxy tunnel included) the
+        // connect time-out bounds the wait; from then on the receive
+        // time-out alone, counted from the last sign of life.
         unsigned long long now = MonotonicMilliseconds();
         unsigned long long limit
-            = m_anyByte ? m_lastActivity + m_receiveTimeout : m_started + m_connectTimeout + m_receiveTimeout;
+            = m_anyByte || m_connected ? m_lastActivity + m_receiveTimeout : m_started + m_connectTimeout;
         if (now >= limit) {
             m_failure = ERROR_INTERNET_TIMEOUT;
             break;
@@ -227,6 +230,14 @@ size_t HttpTransfer::OnWrite(char* data, size_t size, size_t count, void* contex
         self->m_pendingPos = 0;
     }
     return length;
+}
+
+int HttpTransfer::OnConnected(void* context, char*, char*, int, int)
+{
+    auto* self = static_cast<HttpTransfer*>(context);
+    self->m_connected = true;
+    self->m_lastActivity = MonotonicMilliseconds();
+    return CURL_PREREQFUNC_OK;
 }
 
 size_t HttpTransfer::OnHeader(char* data, size_t size, size_t count, void* context)

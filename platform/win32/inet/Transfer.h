@@ -55,6 +55,8 @@ public:
 private:
     static size_t OnWrite(char* data, size_t size, size_t count, void* self);
     static size_t OnHeader(char* data, size_t size, size_t count, void* self);
+    // The connection stands and the request is about to go out.
+    static int OnConnected(void* self, char* remoteIp, char* localIp, int remotePort, int localPort);
     // Works the transfer until `done(this)` holds, it ends, or it times out.
     DWORD Pump(bool (*done)(const HttpTransfer*));
     void CollectResults();
@@ -83,6 +85,7 @@ private:
     bool m_headersDone = false;
     bool m_bodyStarted = false;
     bool m_anyByte = false;
+    bool m_connected = false;
     bool m_done = false;
     CURLcode m_result = CURLE_OK;
     DWORD m_failure = 0; // our own reason to stop (a time-out, a malformed response)

@@ -22,8 +22,9 @@
 //   no trustworthy end (RFC 9112, 6.3): OpenURL throws
 //   ERROR_HTTP_INVALID_SERVER_RESPONSE, as for other malformed responses.
 // - Waits are bounded: connecting (TLS included) by the connect time-out,
-//   60 seconds; waiting for the response or for more of the body by the
-//   receive time-out, 60 seconds without a byte. SetOption changes both.
+//   60 seconds; once connected, waiting for the response or for more of
+//   the body by the receive time-out, 60 seconds without a byte. The two
+//   never add up. SetOption changes both.
 // - The access type's proxy: INTERNET_OPEN_TYPE_PRECONFIG takes the system's
 //   proxy settings (the http_proxy, https_proxy and no_proxy environment
 //   variables), INTERNET_OPEN_TYPE_DIRECT none, INTERNET_OPEN_TYPE_PROXY the
