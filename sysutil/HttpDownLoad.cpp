@@ -60,6 +60,12 @@ bool StartsWith(const char* pData, unsigned int nLength, const char* pszPrefix)
     return nLength >= nPrefix && memcmp(pData, pszPrefix, nPrefix) == 0;
 }
 
+bool StartsWithNoCase(const char* pData, unsigned int nLength, const char* pszPrefix)
+{
+    size_t nPrefix = strlen(pszPrefix);
+    return nLength >= nPrefix && strncasecmp(pData, pszPrefix, nPrefix) == 0;
+}
+
 // Creates the folders along a path: every folder named by the text before a
 // separator, then the whole path. Failures (existing folders, the drive
 // itself) are ignored; opening the file shows what matters.
@@ -109,13 +115,19 @@ bool Download(
         session.OpenURL(request.szURL, 1, INTERNET_FLAG_TRANSFER_ASCII | INTERNET_FLAG_DONT_CACHE, nullptr, 0));
     if (!pHttpFile)
         return false;
+    // Only a success carries the file; anything else is the server's
+    // account of a failure, whatever its body looks like.
+    DWORD dwStatus = 0;
+    if (!pHttpFile->QueryInfoStatusCode(dwStatus) || dwStatus < 200 || dwStatus > 299)
+        return false;
 
     char byBlock[kBlockSize];
     unsigned int nRead = pHttpFile->Read(byBlock, kBlockSize);
     if (nRead < kMinimumFirstBlock)
         return false;
-    // A web page where a file was expected: the server's error page.
-    if (StartsWith(byBlock, nRead, "<html>") || StartsWith(byBlock, nRead, "<!DOCTYPE HTML PUBLIC"))
+    // A web page where a file was expected: the server's error page. The
+    // tag is read in any case, as browsers read it.
+    if (StartsWithNoCase(byBlock, nRead, "<html>") || StartsWith(byBlock, nRead, "<!DOCTYPE HTML PUBLIC"))
         return false;
     DWORD dwContentLength = 0;
     if (!pHttpFile->QueryInfo(HTTP_QUERY_CONTENT_LENGTH | HTTP_QUERY_FLAG_NUMBER, dwContentLength))

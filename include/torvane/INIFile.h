@@ -81,9 +81,10 @@ public:
     // in the program's folder (relative to the program's folder, with a
     // trailing backslash; empty when missing). The data goes to
     // "<file>.KP" first and replaces the file only when complete. Nothing is
-    // stored when the first block of the body is under 22 bytes or begins
-    // with "<html>" or "<!DOCTYPE HTML PUBLIC", when the answer has no
-    // Content-Length, when the transfer fails or ends early, or when
+    // stored when the status is not 2xx, when the first block of the body is
+    // under 22 bytes or begins with "<html>" (in any case) or "<!DOCTYPE
+    // HTML PUBLIC", when the answer has no Content-Length or is framed by
+    // chunks as well, when the transfer fails or ends early, or when
     // szFileName is absolute, names a drive or climbs out with "..". The
     // call blocks until done and reports nothing.
     static void HttpDownLoad(tagDownLoadData* pDownLoadData);

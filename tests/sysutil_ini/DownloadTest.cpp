@@ -14,6 +14,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <set>
 #include <string>
 #include <thread>
@@ -25,6 +26,7 @@
 namespace
 {
 
+using torvane::test::ChunkedPattern;
 using torvane::test::HttpResponse;
 using torvane::test::HttpServer;
 using torvane::test::PatternByte;
@@ -161,10 +163,16 @@ TEST_F(Download, AnswersThatAreNoFileAreNotStored)
     };
     const Case cases[] = {
         { "html404.dat", 404, "<html><body>Not Found</body></html>", false, false },
-        { "plain404.dat", 404, "Not Found: the server says so in plain text", false, true },
+        // Any status outside 2xx is a failure, whatever the body looks like.
+        { "plain404.dat", 404, "Not Found: the server says so in plain text", false, false },
+        { "plain500.dat", 500, "Internal error, in plain text and long enough", false, false },
+        { "found302.dat", 302, "a redirect without a Location to follow", false, false },
+        { "accepted202.dat", 202, "accepted: any 2xx answer carries the file", false, true },
         { "doctype.dat", 200, "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01//EN\"><html></html>", false, false },
         { "doctype-lower.dat", 200, "<!doctype html public \"-//W3C//DTD HTML 4.01//EN\"><html></html>", false, true },
-        { "html-upper.dat", 200, "<HTML><BODY>upper case is a file here</BODY></HTML>", false, true },
+        // The page test compares without case.
+        { "html-upper.dat", 200, "<HTML><BODY>upper case is a page too</BODY></HTML>", false, false },
+        { "html-mixed.dat", 200, "<Html><Body>mixed case is a page too</Body></Html>", false, false },
         { "chunked.dat", 200, std::string(10000, 'c'), true, false },
         { "short21.dat", 200, std::string(21, 's'), false, false },
         { "exact22.dat", 200, std::string(22, 'e'), false, true },
@@ -173,7 +181,7 @@ TEST_F(Download, AnswersThatAreNoFileAreNotStored)
     for (const Case& c : cases) {
         HttpResponse response;
         response.status = c.status;
-        response.reason = c.status == 200 ? "OK" : "Not Found";
+        response.reason = c.status < 300 ? "OK" : "Failed";
         response.body = c.body;
         response.chunked = c.chunked;
         m_server.Route(std::string("/") + c.name, response);
@@ -184,6 +192,42 @@ TEST_F(Download, AnswersThatAreNoFileAreNotStored)
         }
         EXPECT_FALSE(Exists(Stored(std::string(c.name) + ".KP"))) << c.name;
     }
+}
+
+TEST_F(Download, FailedAnswersLeaveThePreviousDownloadAsItWas)
+{
+    auto withLength = [](const std::string& status, const std::string& body) {
+        return "HTTP/1.1 " + status + "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+    };
+    struct Case {
+        const char* path;
+        std::string raw;
+    };
+    const Case cases[] = {
+        { "/not-found", withLength("404 Not Found", "Not Found: no such file on this host") },
+        { "/server-error", withLength("500 Internal Server Error", "<HTML><BODY>Internal Server Error</BODY></HTML>") },
+        { "/unavailable", "HTTP/1.1 503 Service Unavailable\r\n\r\nback later, the connection ends the body" },
+        // Framed both ways: the body could end at either place.
+        { "/more-than-declared",
+            "HTTP/1.1 200 OK\r\nContent-Length: 100\r\nTransfer-Encoding: chunked\r\n\r\n"
+                + ChunkedPattern(300000, 65536) },
+        { "/less-than-declared",
+            "HTTP/1.1 200 OK\r\nContent-Length: 100000\r\nTransfer-Encoding: chunked\r\n\r\n"
+                + ChunkedPattern(500, 500) },
+    };
+    std::filesystem::create_directories(m_program + "/" + m_folder);
+    const std::string previous = "the previous download, which is still good";
+    for (const Case& c : cases) {
+        std::ofstream(Stored("keep.dat"), std::ios::binary | std::ios::trunc) << previous;
+        HttpResponse response;
+        response.raw = c.raw;
+        m_server.Route(c.path, response);
+        Fetch("keep.dat", m_server.Url(c.path));
+        const std::string kept = Content(Stored("keep.dat"));
+        EXPECT_TRUE(kept == previous) << c.path << ": " << kept.size() << " bytes in its place";
+        EXPECT_EQ(Tree(), (std::set<std::string> { "keep.dat" })) << c.path;
+    }
+    EXPECT_EQ(m_server.Requests().size(), std::size(cases));
 }
 
 TEST_F(Download, NestedNamesMakeTheirFolders)
