@@ -102,6 +102,83 @@ TEST(Thread, TerminateUnwindsAWaitingThread)
     CloseHandle(thread);
 }
 
+// A thread that loops on one platform call and nothing else: TerminateThread
+// must end it there, also when the call has no need to block.
+struct Spinner {
+    const char* name;
+    void (*prepare)(HANDLE event);
+    void (*step)(HANDLE event);
+};
+
+struct SpinnerRun {
+    const Spinner* spinner = nullptr;
+    HANDLE event = nullptr;
+    std::atomic<bool> spinning { false };
+};
+
+unsigned __stdcall Spin(void* arg)
+{
+    auto* run = static_cast<SpinnerRun*>(arg);
+    run->spinner->prepare(run->event);
+    run->spinning = true;
+    for (;;)
+        run->spinner->step(run->event);
+}
+
+void Nothing(HANDLE) { }
+
+void Signal(HANDLE event)
+{
+    SetEvent(event);
+}
+
+void PostToSelf(HANDLE)
+{
+    PostThreadMessageA(GetCurrentThreadId(), WM_USER, 0, 0);
+}
+
+const Spinner kSpinners[] = {
+    { "Sleep(0)", Nothing, [](HANDLE) { Sleep(0); } },
+    { "wait with time-out 0", Nothing, [](HANDLE event) { WaitForSingleObject(event, 0); } },
+    { "wait on a signalled object", Signal, [](HANDLE event) { WaitForSingleObject(event, INFINITE); } },
+    { "wait for all of signalled objects", Signal,
+        [](HANDLE event) { WaitForMultipleObjects(1, &event, TRUE, 1000); } },
+    { "PeekMessageA", Nothing,
+        [](HANDLE) {
+            MSG msg;
+            PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE);
+        } },
+    { "GetMessageA with a message waiting", PostToSelf,
+        [](HANDLE) {
+            MSG msg;
+            GetMessageA(&msg, nullptr, 0, 0);
+            PostToSelf(nullptr);
+        } },
+    { "WaitMessage with a message waiting", PostToSelf, [](HANDLE) { WaitMessage(); } },
+};
+
+TEST(Thread, TerminateEndsAThreadInAnyWaitOrSleepEvenOneThatNeedNotBlock)
+{
+    for (const Spinner& spinner : kSpinners) {
+        SCOPED_TRACE(spinner.name);
+        SpinnerRun run;
+        run.spinner = &spinner;
+        run.event = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+        HANDLE thread = reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, Spin, &run, 0, nullptr));
+        ASSERT_NE(thread, nullptr);
+        for (int waited = 0; !run.spinning && waited < 5000; ++waited)
+            Sleep(1);
+        ASSERT_TRUE(run.spinning);
+        EXPECT_TRUE(TerminateThread(thread, 31));
+        ASSERT_EQ(WaitForSingleObject(thread, 10000), WAIT_OBJECT_0) << "still spinning";
+        DWORD code = 0;
+        GetExitCodeThread(thread, &code);
+        EXPECT_EQ(code, 31u);
+        CloseHandle(thread);
+        CloseHandle(run.event);
+    }
+}
+
 TEST(Thread, IdentifiersAreDistinctAndStable)
 {
     DWORD mine = GetCurrentThreadId();

@@ -1,5 +1,6 @@
 // Kernel objects, handles, events and waits.
 #include <errno.h>
+#include <pthread.h>
 #include <string.h>
 #include <time.h>
 #include <unistd.h>
@@ -232,6 +233,9 @@ BOOL WINAPI ResetEvent(HANDLE hEvent)
 
 DWORD WINAPI WaitForMultipleObjects(DWORD nCount, const HANDLE* lpHandles, BOOL bWaitAll, DWORD dwMilliseconds)
 {
+    // A wait is where TerminateThread takes effect, also one that would not
+    // block (a time-out of 0, or an object already signalled).
+    pthread_testcancel();
     if (nCount == 0 || nCount > MAXIMUM_WAIT_OBJECTS || !lpHandles) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return WAIT_FAILED;

@@ -417,6 +417,8 @@ BOOL WINAPI GetMessageA(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFil
         SetLastError(ERROR_INVALID_PARAMETER);
         return -1;
     }
+    // TerminateThread takes effect here even when a message is waiting.
+    pthread_testcancel();
     MessageQueue* queue = CurrentQueue();
     while (!queue->Take(lpMsg, hWnd, wMsgFilterMin, wMsgFilterMax, true, true)) {
     }
@@ -429,6 +431,8 @@ BOOL WINAPI PeekMessageA(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFi
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
+    // A thread that only polls its queue can still be terminated.
+    pthread_testcancel();
     return CurrentQueue()->Take(lpMsg, hWnd, wMsgFilterMin, wMsgFilterMax, (wRemoveMsg & PM_REMOVE) != 0, false)
                ? TRUE
                : FALSE;
@@ -441,6 +445,7 @@ void WINAPI PostQuitMessage(int nExitCode)
 
 BOOL WINAPI WaitMessage(void)
 {
+    pthread_testcancel();
     MSG msg;
     MessageQueue* queue = CurrentQueue();
     while (!queue->Take(&msg, nullptr, 0, 0, false, true)) {

@@ -1,5 +1,6 @@
 // The platform clock, Sleep and the atomic counters.
 #include <errno.h>
+#include <pthread.h>
 #include <sched.h>
 #include <time.h>
 #include <unistd.h>
@@ -70,6 +71,9 @@ ULONGLONG WINAPI GetTickCount64(void)
 
 void WINAPI Sleep(DWORD dwMilliseconds)
 {
+    // Every sleep is a point where TerminateThread takes effect; sched_yield
+    // alone is not one, and a routine that only yields would never end.
+    pthread_testcancel();
     if (dwMilliseconds == 0) {
         sched_yield();
         return;
