@@ -12,6 +12,11 @@ struct StartRecord {
     CServiceThread* pThis;
 };
 
+// How long TerminateThread waits for the terminated thread to be gone. A
+// thread at a wait or sleep ends within microseconds; the bound only matters
+// for a routine that computes for a long time without one.
+constexpr DWORD kTerminateWait = 5000;
+
 }  // namespace
 
 CServiceThread::CServiceThread() : m_bRun(false), m_uThreadID(0), m_hThread(nullptr) {}
@@ -139,8 +144,15 @@ bool CServiceThread::StopThread(unsigned long dwMilliseconds)
 
 bool CServiceThread::TerminateThread(unsigned long dwExitCode)
 {
-    if (IsRuning())
+    if (IsRuning()) {
         ::TerminateThread(m_hThread, static_cast<DWORD>(dwExitCode));
+        // The thread ends at its next wait or sleep, not at once; until then
+        // it still reads this object. A thread that reaches none in time is
+        // kept: IsRuning stays true, StartThread refuses, and StopThread and
+        // the destructor wait for it.
+        if (WaitForSingleObject(m_hThread, kTerminateWait) == WAIT_TIMEOUT)
+            return true;
+    }
     if (m_hThread) {
         CloseHandle(m_hThread);
         m_hThread = nullptr;

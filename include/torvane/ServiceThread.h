@@ -12,9 +12,11 @@
 // A derived class stops its thread in its own destructor; the base
 // destructor's wait runs when the derived routines are already gone.
 //
-// Termination cancels the thread at its next cancellation point (a wait,
-// Sleep, a blocking system call): a work routine that spins without one is
-// not stopped by TerminateThread.
+// Termination cancels the thread at its next cancellation point: every wait
+// and Sleep of the platform (Sleep(0) and zero time-outs included), its
+// message calls, and blocking system calls. A work routine that spins without
+// one is not stopped by TerminateThread; the object then keeps the thread
+// and waits for it before it is freed or started again.
 #pragma once
 
 #include <atomic>
@@ -48,7 +50,10 @@ public:
     // limit). True when no thread is left; false when the wait timed out (the
     // handle is kept so that the caller can wait again or terminate).
     bool StopThread(unsigned long dwMilliseconds) override;
-    // Kills a running thread without its stop routine; always true.
+    // Kills a running thread without its stop routine and waits (5 s at
+    // most) for it to end; always true. A thread that has not ended by then
+    // is kept (IsRuning stays true): StartThread refuses while it runs, and
+    // StopThread and the destructor wait for it as for any running thread.
     bool TerminateThread(unsigned long dwExitCode) override;
 
 #if defined(TORVANE_CONFIG_UI)

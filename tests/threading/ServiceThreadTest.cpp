@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <dlfcn.h>
 #include <errno.h>
 #include <pthread.h>
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <stdexcept>
 
 #include <torvane/ServiceThread.h>
@@ -195,6 +197,127 @@ TEST(ServiceThread, TerminateKillsWithoutTheStopRoutine)
     GetExitCodeThread(observer, &code);
     EXPECT_EQ(code, 77u);
     EXPECT_EQ(worker.stops, 0);
+    CloseHandle(observer);
+}
+
+HANDLE Observe(void* threadHandle)
+{
+    HANDLE observer = nullptr;
+    DuplicateHandle(GetCurrentProcess(), threadHandle, GetCurrentProcess(), &observer, 0, FALSE, DUPLICATE_SAME_ACCESS);
+    return observer;
+}
+
+DWORD ExitCode(HANDLE thread)
+{
+    DWORD code = 0;
+    GetExitCodeThread(thread, &code);
+    return code;
+}
+
+// Threads of this process, as the system lists them.
+int ThreadCount()
+{
+    int count = 0;
+    if (DIR* dir = opendir("/proc/self/task")) {
+        while (dirent* entry = readdir(dir))
+            if (entry->d_name[0] != '.')
+                ++count;
+        closedir(dir);
+    }
+    return count;
+}
+
+// Its only point of termination is Sleep(0).
+bool YieldOnly(int)
+{
+    Sleep(0);
+    return true;
+}
+
+bool SleepBriefly(int)
+{
+    Sleep(1);
+    return true;
+}
+
+TEST(ServiceThread, TerminateReturnsOnlyOnceTheThreadHasEnded)
+{
+    // The object is freed right after the terminate; a thread still running
+    // would read freed memory.
+    const struct {
+        const char* name;
+        bool (*onRun)(int);
+    } routines[] = { { "sleeps", SleepBriefly }, { "only yields", YieldOnly } };
+    for (const auto& routine : routines) {
+        SCOPED_TRACE(routine.name);
+        auto worker = std::make_unique<Worker>();
+        worker->onRun = routine.onRun;
+        ASSERT_TRUE(worker->START_THREAD());
+        ASSERT_TRUE(WaitFor([&] { return worker->runs > 0; }));
+        HANDLE observer = Observe(worker->GetThreadHandle());
+        ASSERT_NE(observer, nullptr);
+        EXPECT_TRUE(worker->TerminateThread(9));
+        EXPECT_EQ(WaitForSingleObject(observer, 0), WAIT_OBJECT_0) << "returned while the thread still ran";
+        EXPECT_FALSE(worker->IsRuning());
+        EXPECT_EQ(worker->GetThreadHandle(), nullptr);
+        EXPECT_EQ(worker->stops, 0);
+        worker.reset();
+        ASSERT_EQ(WaitForSingleObject(observer, 10000), WAIT_OBJECT_0);
+        EXPECT_EQ(ExitCode(observer), 9u);
+        CloseHandle(observer);
+    }
+}
+
+TEST(ServiceThread, StartTerminateCyclesLeaveNoThreadBehind)
+{
+    const int before = ThreadCount();
+    ASSERT_GT(before, 0);
+    {
+        Worker worker;
+        worker.onRun = YieldOnly;
+        for (int cycle = 0; cycle < 200; ++cycle) {
+            ASSERT_TRUE(worker.START_THREAD()) << "cycle " << cycle;
+            ASSERT_TRUE(worker.TerminateThread(0));
+            ASSERT_FALSE(worker.IsRuning()) << "cycle " << cycle;
+        }
+    }
+    // A thread's handle is signalled just before the system has taken the
+    // thread down, so the count may lag a moment.
+    EXPECT_TRUE(WaitFor([&] { return ThreadCount() <= before; }, 10000))
+        << ThreadCount() - before << " threads left behind";
+}
+
+TEST(ServiceThread, TerminatedThreadThatReachesNoWaitIsKeptUntilItEnds)
+{
+    auto worker = std::make_unique<Worker>();
+    std::atomic<bool> spinning { false };
+    std::atomic<bool> release { false };
+    worker->onRun = [&](int call) {
+        if (call == 1) {
+            spinning = true;
+            while (!release) {
+                // Computing, with no point where a termination could act.
+            }
+        }
+        Sleep(1);
+        return true;
+    };
+    ASSERT_TRUE(worker->START_THREAD());
+    ASSERT_TRUE(WaitFor([&] { return spinning.load(); }));
+    HANDLE observer = Observe(worker->GetThreadHandle());
+    ASSERT_NE(observer, nullptr);
+
+    EXPECT_TRUE(worker->TerminateThread(12)); // gives up waiting after its bound
+    EXPECT_EQ(WaitForSingleObject(observer, 0), WAIT_TIMEOUT);
+    EXPECT_TRUE(worker->IsRuning());
+    EXPECT_NE(worker->GetThreadHandle(), nullptr);
+    EXPECT_FALSE(worker->START_THREAD()) << "a second thread beside the first";
+    EXPECT_FALSE(worker->StopThread(0));
+
+    release = true;
+    worker.reset(); // waits for the old thread, which ends in its next Sleep
+    EXPECT_EQ(WaitForSingleObject(observer, 0), WAIT_OBJECT_0) << "freed while the thread still ran";
+    EXPECT_EQ(ExitCode(observer), 12u);
     CloseHandle(observer);
 }
 
