@@ -22,6 +22,68 @@ std::shared_ptr<Surface> ConvertSurface(const Surface& src, int bpp, bool mono)
     return dst;
 }
 
+int Bitmap::Describe(int size, void* out) const
+{
+    const Surface& s = *surface;
+    DIBSECTION ds {};
+    ds.dsBm.bmType = 0;
+    ds.dsBm.bmWidth = s.width;
+    ds.dsBm.bmHeight = s.height;
+    ds.dsBm.bmPlanes = 1;
+    ds.dsBm.bmBitsPixel = static_cast<WORD>(s.bpp);
+    if (s.dib) {
+        ds.dsBm.bmWidthBytes = s.stride;
+        ds.dsBm.bmBits = s.bits;
+        ds.dsBmih.biSize = sizeof(BITMAPINFOHEADER);
+        ds.dsBmih.biWidth = s.width;
+        ds.dsBmih.biHeight = s.topDown ? -s.height : s.height;
+        ds.dsBmih.biPlanes = 1;
+        ds.dsBmih.biBitCount = static_cast<WORD>(s.bpp);
+        ds.dsBmih.biCompression = BI_RGB;
+        ds.dsBmih.biSizeImage = static_cast<DWORD>(s.stride) * static_cast<DWORD>(s.height);
+        ds.dsBmih.biClrUsed = s.bpp <= 8 ? static_cast<DWORD>(s.palette.size()) : 0;
+    } else {
+        // Rows of a device-dependent bitmap are padded to 16 bits.
+        ds.dsBm.bmWidthBytes = ((s.width * s.bpp + 15) / 16) * 2;
+    }
+    int full = s.dib ? static_cast<int>(sizeof(DIBSECTION)) : static_cast<int>(sizeof(BITMAP));
+    if (!out)
+        return full;
+    int n = size >= static_cast<int>(sizeof(DIBSECTION)) && s.dib ? full : static_cast<int>(sizeof(BITMAP));
+    if (size < n)
+        n = size;
+    if (n <= 0)
+        return 0;
+    memcpy(out, &ds, static_cast<size_t>(n));
+    return n;
+}
+
+HGDIOBJ Bitmap::SelectInto(DC& dc)
+{
+    // Only a memory DC draws into a bitmap, and a bitmap is in one at a time.
+    if (dc.type != DC::Type::Memory) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    if (this == dc.state.bitmap)
+        return Handle();
+    if (!stock && selectedIn) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    Bitmap* old = dc.state.bitmap;
+    if (old && old->selectedIn == &dc)
+        old->selectedIn = nullptr;
+    if (!stock)
+        selectedIn = &dc;
+    dc.state.bitmap = this;
+    dc.target.surface = surface;
+    Hold(this);
+    Drop(old);
+    dc.ClipChanged();
+    return HandleOf(old);
+}
+
 } // namespace torvane::platform::gdi
 
 using namespace torvane::platform::gdi;

@@ -112,6 +112,12 @@ static DC* GetDCObject(HDC hdc)
     return LookupAs<DC>(hdc);
 }
 
+HGDIOBJ RegionObject::SelectInto(DC& dc)
+{
+    int type = SelectClipRgn(static_cast<HDC>(dc.Handle()), static_cast<HRGN>(Handle()));
+    return reinterpret_cast<HGDIOBJ>(static_cast<intptr_t>(type));
+}
+
 } // namespace torvane::platform::gdi
 
 using namespace torvane::platform::gdi;
@@ -185,6 +191,8 @@ HDC WINAPI CreateCompatibleDC(HDC hdc)
     target.surface = bitmap->surface;
     HDC result = NewTargetDC(DC::Type::Memory, target);
     DC* dc = LookupAs<DC>(result);
+    if (!dc)
+        return nullptr;
     dc->state.bitmap = bitmap;
     Hold(bitmap);
     return result;
@@ -385,54 +393,8 @@ HGDIOBJ WINAPI SelectObject(HDC hdc, HGDIOBJ h)
     DC* dc = GetDCObject(hdc);
     if (!dc)
         return nullptr;
-    GdiObject* object = LookupAny(h);
-    if (!object)
-        return nullptr;
-    switch (object->GetKind()) {
-    case Kind::Pen: {
-        Pen* old = dc->state.pen;
-        dc->state.pen = static_cast<Pen*>(object);
-        Hold(object);
-        Drop(old);
-        return HandleOf(old);
-    }
-    case Kind::Brush: {
-        Brush* old = dc->state.brush;
-        dc->state.brush = static_cast<Brush*>(object);
-        Hold(object);
-        Drop(old);
-        return HandleOf(old);
-    }
-    case Kind::Bitmap: {
-        auto* bitmap = static_cast<Bitmap*>(object);
-        if (dc->type != DC::Type::Memory) {
-            SetLastError(ERROR_INVALID_PARAMETER);
-            return nullptr;
-        }
-        if (bitmap == dc->state.bitmap)
-            return h;
-        if (!bitmap->stock && bitmap->selectedIn) {
-            SetLastError(ERROR_INVALID_PARAMETER);
-            return nullptr;
-        }
-        Bitmap* old = dc->state.bitmap;
-        if (old && old->selectedIn == dc)
-            old->selectedIn = nullptr;
-        if (!bitmap->stock)
-            bitmap->selectedIn = dc;
-        dc->state.bitmap = bitmap;
-        dc->target.surface = bitmap->surface;
-        Hold(bitmap);
-        Drop(old);
-        dc->ClipChanged();
-        return HandleOf(old);
-    }
-    case Kind::Region: {
-        int type = SelectClipRgn(hdc, static_cast<HRGN>(h));
-        return reinterpret_cast<HGDIOBJ>(static_cast<intptr_t>(type));
-    }
-    default: SetLastError(ERROR_INVALID_HANDLE); return nullptr;
-    }
+    GdiObject* object = LookupAs<GdiObject>(h);
+    return object ? object->SelectInto(*dc) : nullptr;
 }
 
 // --- clipping ---------------------------------------------------------------------

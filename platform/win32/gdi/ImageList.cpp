@@ -10,10 +10,6 @@ namespace
 class ImageList final : public GdiObject
 {
 public:
-    ImageList()
-        : GdiObject(Kind::ImageList)
-    {
-    }
     int cx = 0;
     int cy = 0;
     UINT flags = 0;

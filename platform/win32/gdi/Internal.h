@@ -13,6 +13,8 @@
 #include <torvane/platform.h>
 #include <torvane/platform/win32/gdi.h>
 
+#include "shared/HandleTable.h"
+
 namespace torvane::platform::gdi
 {
 
@@ -70,61 +72,67 @@ int NearestIndex(const std::vector<RGBQUAD>& palette, COLORREF color);
 
 // --- objects and handles ------------------------------------------------------------
 
-enum class Kind { Pen, Brush, Bitmap, Region, DC, Icon, ImageList };
+class DC;
 
-class GdiObject
+// A GDI object. Its handle comes from the platform's handle table; what
+// differs between kinds of object sits behind the virtual calls, so that a
+// kind of object is written in its own file.
+class GdiObject : public HandleObject
 {
 public:
-    explicit GdiObject(Kind kind)
-        : m_kind(kind)
-    {
-    }
-    GdiObject(const GdiObject&) = delete;
-    GdiObject& operator=(const GdiObject&) = delete;
-    virtual ~GdiObject() = default;
-    Kind GetKind() const { return m_kind; }
-    // The handle the object was registered under.
-    HGDIOBJ Handle() const { return const_cast<GdiObject*>(this); }
+    // The handle Register gave the object.
+    HGDIOBJ Handle() const { return m_handle; }
+
+    // GetObjectType's answer; 0 for objects it does not know.
+    virtual DWORD ObjectType() const { return 0; }
+    // GetObjectA: copies at most size bytes of the object's description to
+    // out and returns how many, or the full size when out is null; objects
+    // without a description fail with ERROR_INVALID_HANDLE.
+    virtual int Describe(int size, void* out) const;
+    // SelectObject: makes the object current in the DC and returns what it
+    // replaced; null with the last error set when the DC cannot take it.
+    virtual HGDIOBJ SelectInto(DC& dc);
+    // DeleteObject; objects it does not delete fail with ERROR_INVALID_HANDLE.
+    virtual BOOL Delete();
 
     bool stock = false;
     int selections = 0; // how many DCs (or saved DC states) hold it
 
+protected:
+    // DeleteObject of an object a DC can select: a stock object stays, a
+    // selected one is refused, any other is destroyed.
+    BOOL DeleteUnlessSelected();
+
 private:
-    Kind m_kind;
+    friend void* Register(GdiObject* object);
+    HGDIOBJ m_handle = nullptr;
 };
 
-// The table of live objects; a handle is the object's address, checked
-// against the table before it is followed.
+// Handles of every kind are looked up with LookupAs<T>; sources that use
+// this namespace find it here.
+using platform::LookupAs;
+
+// Selection and deletion happen under this mutex.
 std::recursive_mutex& GdiMutex();
+// Gives a new object its handle; null (the object destroyed and
+// ERROR_NOT_ENOUGH_MEMORY set) when no handle is left.
 void* Register(GdiObject* object);
-// The object behind a handle when it is live and of the kind, else null
-// with ERROR_INVALID_HANDLE.
-GdiObject* Lookup(const void* handle, Kind kind);
-GdiObject* LookupAny(const void* handle);
-// The object behind a handle when it is live and a T, else null with
-// ERROR_INVALID_HANDLE.
-template <typename T> T* LookupAs(const void* handle)
-{
-    auto* object = dynamic_cast<T*>(LookupAny(handle));
-    if (!object)
-        SetLastError(ERROR_INVALID_HANDLE);
-    return object;
-}
+// Closes the object's handle and destroys it.
+void Destroy(GdiObject* object);
 // The handle of an object, null for none.
 inline HGDIOBJ HandleOf(const GdiObject* object)
 {
     return object ? object->Handle() : nullptr;
 }
-// Removes from the table and destroys.
-void Destroy(GdiObject* object);
 
 class Pen final : public GdiObject
 {
 public:
-    Pen()
-        : GdiObject(Kind::Pen)
-    {
-    }
+    DWORD ObjectType() const override { return OBJ_PEN; }
+    int Describe(int size, void* out) const override;
+    HGDIOBJ SelectInto(DC& dc) override;
+    BOOL Delete() override { return DeleteUnlessSelected(); }
+
     int style = PS_SOLID;
     int width = 1;
     COLORREF color = 0;
@@ -133,10 +141,11 @@ public:
 class Brush final : public GdiObject
 {
 public:
-    Brush()
-        : GdiObject(Kind::Brush)
-    {
-    }
+    DWORD ObjectType() const override { return OBJ_BRUSH; }
+    int Describe(int size, void* out) const override;
+    HGDIOBJ SelectInto(DC& dc) override;
+    BOOL Delete() override { return DeleteUnlessSelected(); }
+
     UINT style = BS_SOLID;
     COLORREF color = 0;
 };
@@ -144,10 +153,11 @@ public:
 class Bitmap final : public GdiObject
 {
 public:
-    Bitmap()
-        : GdiObject(Kind::Bitmap)
-    {
-    }
+    DWORD ObjectType() const override { return OBJ_BITMAP; }
+    int Describe(int size, void* out) const override;
+    HGDIOBJ SelectInto(DC& dc) override;
+    BOOL Delete() override { return DeleteUnlessSelected(); }
+
     std::shared_ptr<Surface> surface;
     class DC* selectedIn = nullptr;
 };
@@ -208,20 +218,17 @@ private:
 class RegionObject final : public GdiObject
 {
 public:
-    RegionObject()
-        : GdiObject(Kind::Region)
-    {
-    }
+    DWORD ObjectType() const override { return OBJ_REGION; }
+    // Selecting a region sets the DC's clip region to a copy of it.
+    HGDIOBJ SelectInto(DC& dc) override;
+    BOOL Delete() override { return DeleteUnlessSelected(); }
+
     Region region;
 };
 
 class Icon final : public GdiObject
 {
 public:
-    Icon()
-        : GdiObject(Kind::Icon)
-    {
-    }
     BOOL fIcon = TRUE;
     DWORD xHotspot = 0;
     DWORD yHotspot = 0;
@@ -245,11 +252,8 @@ class DC final : public GdiObject
 {
 public:
     enum class Type { Memory, Screen, Window };
-    DC()
-        : GdiObject(Kind::DC)
-    {
-    }
     ~DC() override;
+    DWORD ObjectType() const override { return type == Type::Memory ? OBJ_MEMDC : OBJ_DC; }
 
     struct State {
         Pen* pen = nullptr;

@@ -2,8 +2,6 @@
 // calls that select, query and delete objects of any kind.
 #include <string.h>
 
-#include <unordered_set>
-
 #include "Internal.h"
 
 namespace torvane::platform::gdi
@@ -16,47 +14,46 @@ std::recursive_mutex& GdiMutex()
     return *mutex;
 }
 
-static std::unordered_set<const void*>& LiveObjects()
-{
-    static auto* live = new std::unordered_set<const void*>;
-    return *live;
-}
-
 void* Register(GdiObject* object)
 {
-    std::lock_guard<std::recursive_mutex> lock(GdiMutex());
-    LiveObjects().insert(object);
-    return object;
-}
-
-GdiObject* LookupAny(const void* handle)
-{
-    if (handle) {
-        std::lock_guard<std::recursive_mutex> lock(GdiMutex());
-        if (LiveObjects().count(handle))
-            return static_cast<GdiObject*>(const_cast<void*>(handle));
-    }
-    SetLastError(ERROR_INVALID_HANDLE);
-    return nullptr;
-}
-
-GdiObject* Lookup(const void* handle, Kind kind)
-{
-    GdiObject* object = LookupAny(handle);
-    if (object && object->GetKind() != kind) {
-        SetLastError(ERROR_INVALID_HANDLE);
-        return nullptr;
-    }
-    return object;
+    void* handle = NewHandle(object);
+    if (handle)
+        object->m_handle = handle;
+    return handle;
 }
 
 void Destroy(GdiObject* object)
 {
-    {
-        std::lock_guard<std::recursive_mutex> lock(GdiMutex());
-        LiveObjects().erase(object);
-    }
-    delete object;
+    if (Handles().Remove(object->Handle(), &IsA<GdiObject>))
+        object->Release();
+}
+
+int GdiObject::Describe(int, void*) const
+{
+    SetLastError(ERROR_INVALID_HANDLE);
+    return 0;
+}
+
+HGDIOBJ GdiObject::SelectInto(DC&)
+{
+    SetLastError(ERROR_INVALID_HANDLE);
+    return nullptr;
+}
+
+BOOL GdiObject::Delete()
+{
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+}
+
+BOOL GdiObject::DeleteUnlessSelected()
+{
+    if (stock)
+        return TRUE;
+    if (selections > 0)
+        return FALSE;
+    Destroy(this);
+    return TRUE;
 }
 
 void Hold(GdiObject* object)
@@ -69,6 +66,48 @@ void Drop(GdiObject* object)
 {
     if (object)
         --object->selections;
+}
+
+// GetObjectA's copy of a fixed-size description.
+static int CopyDescription(const void* description, int full, int size, void* out)
+{
+    if (!out)
+        return full;
+    int n = size < full ? size : full;
+    if (n <= 0)
+        return 0;
+    memcpy(out, description, static_cast<size_t>(n));
+    return n;
+}
+
+int Pen::Describe(int size, void* out) const
+{
+    LOGPEN lp { static_cast<UINT>(style), POINT { width, 0 }, color };
+    return CopyDescription(&lp, sizeof lp, size, out);
+}
+
+HGDIOBJ Pen::SelectInto(DC& dc)
+{
+    Pen* old = dc.state.pen;
+    dc.state.pen = this;
+    Hold(this);
+    Drop(old);
+    return HandleOf(old);
+}
+
+int Brush::Describe(int size, void* out) const
+{
+    LOGBRUSH lb { style, color, 0 };
+    return CopyDescription(&lb, sizeof lb, size, out);
+}
+
+HGDIOBJ Brush::SelectInto(DC& dc)
+{
+    Brush* old = dc.state.brush;
+    dc.state.brush = this;
+    Hold(this);
+    Drop(old);
+    return HandleOf(old);
 }
 
 namespace
@@ -211,103 +250,25 @@ HBRUSH WINAPI CreateBrushIndirect(const LOGBRUSH* plbrush)
 BOOL WINAPI DeleteObject(HGDIOBJ ho)
 {
     std::lock_guard<std::recursive_mutex> lock(GdiMutex());
-    GdiObject* object = LookupAny(ho);
-    if (!object)
-        return FALSE;
-    switch (object->GetKind()) {
-    case Kind::Pen:
-    case Kind::Brush:
-    case Kind::Bitmap:
-    case Kind::Region: break;
-    default: SetLastError(ERROR_INVALID_HANDLE); return FALSE;
-    }
-    if (object->stock)
-        return TRUE;
-    if (object->selections > 0)
-        return FALSE;
-    Destroy(object);
-    return TRUE;
+    GdiObject* object = LookupAs<GdiObject>(ho);
+    return object ? object->Delete() : FALSE;
 }
 
 DWORD WINAPI GetObjectType(HGDIOBJ h)
 {
-    GdiObject* object = LookupAny(h);
+    GdiObject* object = LookupAs<GdiObject>(h);
     if (!object)
         return 0;
-    switch (object->GetKind()) {
-    case Kind::Pen: return OBJ_PEN;
-    case Kind::Brush: return OBJ_BRUSH;
-    case Kind::Bitmap: return OBJ_BITMAP;
-    case Kind::Region: return OBJ_REGION;
-    case Kind::DC: return static_cast<DC*>(object)->type == DC::Type::Memory ? OBJ_MEMDC : OBJ_DC;
-    default: SetLastError(ERROR_INVALID_HANDLE); return 0;
-    }
+    DWORD type = object->ObjectType();
+    if (!type)
+        SetLastError(ERROR_INVALID_HANDLE);
+    return type;
 }
 
 int WINAPI GetObjectA(HANDLE h, int c, LPVOID pv)
 {
-    GdiObject* object = LookupAny(h);
-    if (!object)
-        return 0;
-    switch (object->GetKind()) {
-    case Kind::Pen: {
-        auto* pen = static_cast<Pen*>(object);
-        LOGPEN lp { static_cast<UINT>(pen->style), POINT { pen->width, 0 }, pen->color };
-        if (!pv)
-            return sizeof lp;
-        int n = c < static_cast<int>(sizeof lp) ? c : static_cast<int>(sizeof lp);
-        if (n <= 0)
-            return 0;
-        memcpy(pv, &lp, static_cast<size_t>(n));
-        return n;
-    }
-    case Kind::Brush: {
-        auto* brush = static_cast<Brush*>(object);
-        LOGBRUSH lb { brush->style, brush->color, 0 };
-        if (!pv)
-            return sizeof lb;
-        int n = c < static_cast<int>(sizeof lb) ? c : static_cast<int>(sizeof lb);
-        if (n <= 0)
-            return 0;
-        memcpy(pv, &lb, static_cast<size_t>(n));
-        return n;
-    }
-    case Kind::Bitmap: {
-        const Surface& s = *static_cast<Bitmap*>(object)->surface;
-        DIBSECTION ds {};
-        ds.dsBm.bmType = 0;
-        ds.dsBm.bmWidth = s.width;
-        ds.dsBm.bmHeight = s.height;
-        ds.dsBm.bmPlanes = 1;
-        ds.dsBm.bmBitsPixel = static_cast<WORD>(s.bpp);
-        if (s.dib) {
-            ds.dsBm.bmWidthBytes = s.stride;
-            ds.dsBm.bmBits = s.bits;
-            ds.dsBmih.biSize = sizeof(BITMAPINFOHEADER);
-            ds.dsBmih.biWidth = s.width;
-            ds.dsBmih.biHeight = s.topDown ? -s.height : s.height;
-            ds.dsBmih.biPlanes = 1;
-            ds.dsBmih.biBitCount = static_cast<WORD>(s.bpp);
-            ds.dsBmih.biCompression = BI_RGB;
-            ds.dsBmih.biSizeImage = static_cast<DWORD>(s.stride) * static_cast<DWORD>(s.height);
-            ds.dsBmih.biClrUsed = s.bpp <= 8 ? static_cast<DWORD>(s.palette.size()) : 0;
-        } else {
-            // Rows of a device-dependent bitmap are padded to 16 bits.
-            ds.dsBm.bmWidthBytes = ((s.width * s.bpp + 15) / 16) * 2;
-        }
-        int full = s.dib ? static_cast<int>(sizeof(DIBSECTION)) : static_cast<int>(sizeof(BITMAP));
-        if (!pv)
-            return full;
-        int n = c >= static_cast<int>(sizeof(DIBSECTION)) && s.dib ? full : static_cast<int>(sizeof(BITMAP));
-        if (c < n)
-            n = c;
-        if (n <= 0)
-            return 0;
-        memcpy(pv, &ds, static_cast<size_t>(n));
-        return n;
-    }
-    default: SetLastError(ERROR_INVALID_HANDLE); return 0;
-    }
+    GdiObject* object = LookupAs<GdiObject>(h);
+    return object ? object->Describe(c, pv) : 0;
 }
 
 } // extern "C"
