@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Runs the threading and kernel tests under ThreadSanitizer.
-# Tests that end a thread with TerminateThread are left out: ThreadSanitizer
-# stops following a thread's locks once it has been cancelled inside a
-# blocking call, and then reports races on data only touched under a lock.
+# Runs the threading and kernel tests under ThreadSanitizer, those that end a
+# thread with TerminateThread included: the platform's waits and sleeps are
+# condition waits, which ThreadSanitizer follows through a cancellation (it
+# loses a thread's locks when the thread is cancelled inside other blocking
+# calls, such as nanosleep or read, so a test must not terminate a thread
+# there).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build-tsan}
@@ -10,5 +12,5 @@ build=${1:-$root/build-tsan}
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Debug -DTORVANE_SANITIZE=thread -DTORVANE_BUILD_EXAMPLES=OFF
 cmake --build "$build" -j "$(nproc)" --target test_threading_ui test_threading_utility test_kernel
 for test in threading/test_threading_ui threading/test_threading_utility kernel/test_kernel; do
-    TSAN_OPTIONS=halt_on_error=1 "$build/tests/$test" --gtest_filter='-*Terminate*'
+    TSAN_OPTIONS=halt_on_error=1 "$build/tests/$test"
 done

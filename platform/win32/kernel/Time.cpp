@@ -1,9 +1,7 @@
 // The platform clock, Sleep and the atomic counters.
-#include <errno.h>
 #include <pthread.h>
 #include <sched.h>
 #include <time.h>
-#include <unistd.h>
 
 #include <mutex>
 #include <vector>
@@ -35,6 +33,33 @@ ULONGLONG RealNow()
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return static_cast<ULONGLONG>(ts.tv_sec) * 1000u + static_cast<ULONGLONG>(ts.tv_nsec / 1000000);
 }
+
+// A sleep is a timed wait on a condition nobody signals rather than
+// nanosleep: a thread terminated in it unwinds the same way as from any other
+// wait, and ThreadSanitizer follows that unwinding (it loses a thread's locks
+// when the thread is cancelled inside nanosleep or pause). The mutex is held
+// again when the wait is cancelled; the destructor lets it go.
+struct SleepWait {
+    pthread_mutex_t mutex = PTHREAD_MUTEX_INITIALIZER;
+    pthread_cond_t cond;
+    SleepWait()
+    {
+        pthread_condattr_t attr;
+        pthread_condattr_init(&attr);
+        pthread_condattr_setclock(&attr, CLOCK_MONOTONIC);
+        pthread_cond_init(&cond, &attr);
+        pthread_condattr_destroy(&attr);
+        pthread_mutex_lock(&mutex);
+    }
+    ~SleepWait()
+    {
+        pthread_mutex_unlock(&mutex);
+        pthread_cond_destroy(&cond);
+        pthread_mutex_destroy(&mutex);
+    }
+    SleepWait(const SleepWait&) = delete;
+    SleepWait& operator=(const SleepWait&) = delete;
+};
 
 }  // namespace
 
@@ -78,12 +103,21 @@ void WINAPI Sleep(DWORD dwMilliseconds)
         sched_yield();
         return;
     }
+    SleepWait wait;
     if (dwMilliseconds == INFINITE) {
         for (;;)
-            pause();
+            pthread_cond_wait(&wait.cond, &wait.mutex);
     }
-    timespec ts{static_cast<time_t>(dwMilliseconds / 1000), static_cast<long>(dwMilliseconds % 1000) * 1000000L};
-    while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
+    timespec deadline;
+    clock_gettime(CLOCK_MONOTONIC, &deadline);
+    deadline.tv_sec += static_cast<time_t>(dwMilliseconds / 1000);
+    deadline.tv_nsec += static_cast<long>(dwMilliseconds % 1000) * 1000000L;
+    if (deadline.tv_nsec >= 1000000000L) {
+        deadline.tv_sec += 1;
+        deadline.tv_nsec -= 1000000000L;
+    }
+    while (pthread_cond_timedwait(&wait.cond, &wait.mutex, &deadline) == 0) {
+        // Woken for nothing: nobody signals this condition.
     }
 }
 
