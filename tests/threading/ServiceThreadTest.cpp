@@ -270,16 +270,18 @@ TEST(ServiceThread, TerminateReturnsOnlyOnceTheThreadHasEnded)
 
 TEST(ServiceThread, StartTerminateCyclesLeaveNoThreadBehind)
 {
-    const int before = ThreadCount();
+    Worker worker;
+    worker.onRun = YieldOnly;
+    // Counted while one service thread runs, so that helper threads a runtime
+    // starts with the first thread are in the count.
+    ASSERT_TRUE(worker.START_THREAD());
+    const int before = ThreadCount() - 1;
     ASSERT_GT(before, 0);
-    {
-        Worker worker;
-        worker.onRun = YieldOnly;
-        for (int cycle = 0; cycle < 200; ++cycle) {
-            ASSERT_TRUE(worker.START_THREAD()) << "cycle " << cycle;
-            ASSERT_TRUE(worker.TerminateThread(0));
-            ASSERT_FALSE(worker.IsRuning()) << "cycle " << cycle;
-        }
+    ASSERT_TRUE(worker.StopThread(10000));
+    for (int cycle = 0; cycle < 200; ++cycle) {
+        ASSERT_TRUE(worker.START_THREAD()) << "cycle " << cycle;
+        ASSERT_TRUE(worker.TerminateThread(0));
+        ASSERT_FALSE(worker.IsRuning()) << "cycle " << cycle;
     }
     // A thread's handle is signalled just before the system has taken the
     // thread down, so the count may lag a moment.
