@@ -293,4 +293,74 @@ TEST_F(Files, SymbolicLinksAreReportedAsReparsePoints)
     FindClose(search);
 }
 
+// Paths are ANSI (code page 1252 here) at the interface and UTF-8 on the
+// disk: "\xE9" names "é", "\x80" the euro sign, and names read back from the
+// system come in the ANSI code page again.
+TEST_F(Files, AnsiPathsAreUtf8OnTheDisk)
+{
+    ASSERT_EQ(GetACP(), 1252u);
+    ASSERT_TRUE(CreateDirectoryA("T:\\caf\xE9", nullptr));
+    EXPECT_TRUE(std::filesystem::is_directory(Host("caf\xC3\xA9")));
+    HANDLE file = CreateFileA("T:\\caf\xE9\\\x80.txt", GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    CloseHandle(file);
+    EXPECT_TRUE(Exists("caf\xC3\xA9/\xE2\x82\xAC.txt"));
+    EXPECT_NE(GetFileAttributesA("T:\\caf\xE9\\\x80.txt"), INVALID_FILE_ATTRIBUTES);
+    FILE* stream = fopen("T:\\caf\xE9\\r\xE9.txt", "wb");
+    ASSERT_NE(stream, nullptr);
+    fclose(stream);
+    EXPECT_TRUE(Exists("caf\xC3\xA9/r\xC3\xA9.txt"));
+
+    using Names = std::vector<std::string>;
+    EXPECT_EQ(FindAll("T:\\caf\xE9\\*.txt"), (Names { "r\xE9.txt", "\x80.txt" }));
+    // "?" is one character, however many bytes it takes on the disk.
+    EXPECT_EQ(FindAll("T:\\caf?"), Names { "caf\xE9" });
+    EXPECT_EQ(FindAll("T:\\caf\xE9\\?.txt"), Names { "\x80.txt" });
+    EXPECT_EQ(FindAll("T:\\caf\xE9\\r?.txt"), Names { "r\xE9.txt" });
+
+    char saved[MAX_PATH];
+    ASSERT_GT(GetCurrentDirectoryA(sizeof saved, saved), 0u);
+    ASSERT_TRUE(SetCurrentDirectoryA("T:\\caf\xE9"));
+    char buffer[MAX_PATH];
+    DWORD length = GetCurrentDirectoryA(sizeof buffer, buffer);
+    EXPECT_EQ(std::string(buffer, length), "T:\\caf\xE9");
+    LPSTR part = nullptr;
+    length = GetFullPathNameA("\xE9t\xE9.txt", sizeof buffer, buffer, &part);
+    EXPECT_EQ(std::string(buffer, length), "T:\\caf\xE9\\\xE9t\xE9.txt");
+    ASSERT_NE(part, nullptr);
+    EXPECT_STREQ(part, "\xE9t\xE9.txt");
+    ASSERT_TRUE(SetCurrentDirectoryA(saved));
+
+    const char* tmpdir = getenv("TMPDIR");
+    const std::string savedTmp = tmpdir ? tmpdir : "";
+    setenv("TMPDIR", Host("caf\xC3\xA9").c_str(), 1);
+    length = GetTempPathA(sizeof buffer, buffer);
+    if (tmpdir)
+        setenv("TMPDIR", savedTmp.c_str(), 1);
+    else
+        unsetenv("TMPDIR");
+    EXPECT_EQ(std::string(buffer, length), "T:\\caf\xE9\\");
+
+    // A module opened from such a folder reports its name the same way.
+    std::filesystem::copy_file(TORVANE_FIXTURES "/version/full.dll", Host("caf\xC3\xA9/m\xC3\xA9.dll"));
+    HMODULE module = LoadLibraryExA("T:\\caf\xE9\\m\xE9.dll", nullptr, LOAD_LIBRARY_AS_DATAFILE);
+    ASSERT_NE(module, nullptr);
+    length = GetModuleFileNameA(module, buffer, sizeof buffer);
+    EXPECT_EQ(std::string(buffer, length), "T:\\caf\xE9\\m\xE9.dll");
+    FreeLibrary(module);
+}
+
+// Names on the disk that the ANSI code page cannot hold come back with "?"
+// for each such character, as Windows' ANSI calls give them; so do bytes
+// that are no UTF-8.
+TEST_F(Files, NamesTheAnsiCodePageLacksComeBackWithQuestionMarks)
+{
+    mkdir(Host("d").c_str(), 0777);
+    Write("d/\xE6\x97\xA5\xE6\x9C\xAC.txt", "");
+    Write("d/\xFF.bin", "");
+    Write("d/plain", "");
+    using Names = std::vector<std::string>;
+    EXPECT_EQ(FindAll("T:\\d\\*"), (Names { ".", "..", "plain", "??.txt", "?.bin" }));
+}
+
 }  // namespace

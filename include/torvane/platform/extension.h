@@ -31,4 +31,14 @@ TORVANE_PLATFORM_API int TvWinsockSocketCount(void);
 TORVANE_PLATFORM_API BOOL TvScreenSetSize(int cx, int cy);
 TORVANE_PLATFORM_API BOOL TvScreenRead(int x, int y, int cx, int cy, DWORD* pixels);
 
+// The host path of a path in the library's form: drives mapped, "/" as the
+// separator, the ANSI code page's text in the file system's encoding
+// (UTF-8); a relative path stays relative. For code that works on the host's
+// file system directly (descriptor-relative walks). Returns the length
+// without the terminating null, or the size needed when nSize is too small,
+// or 0 with the last error set (ERROR_INVALID_NAME for bytes that are no
+// text in the ANSI code page, ERROR_PATH_NOT_FOUND for an empty path or a
+// drive that maps nowhere).
+TORVANE_PLATFORM_API DWORD TvHostPath(LPCSTR lpPath, LPSTR lpBuffer, DWORD nSize);
+
 }  // extern "C"

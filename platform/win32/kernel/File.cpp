@@ -353,7 +353,15 @@ DWORD WINAPI GetFullPathNameA(LPCSTR lpFileName, DWORD nBufferLength, LPSTR lpBu
     DWORD result = CopyOut(full, nBufferLength, lpBuffer);
     if (lpFilePart) {
         *lpFilePart = nullptr;
-        size_t slash = full.rfind('\\');
+        // The last real separator: in a double-byte code page the second
+        // byte of a character may be 0x5C.
+        size_t slash = std::string::npos;
+        for (size_t i = 0; i < full.size(); ++i) {
+            if (full[i] == '\\')
+                slash = i;
+            else if (IsDBCSLeadByte(static_cast<BYTE>(full[i])) && i + 1 < full.size())
+                ++i;
+        }
         if (result < nBufferLength && slash != std::string::npos && slash + 1 < full.size())
             *lpFilePart = lpBuffer + slash + 1;
     }

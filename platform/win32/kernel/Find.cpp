@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -19,13 +20,28 @@ bool HasWildcard(const std::string& text)
     return text.find_first_of("*?") != std::string::npos;
 }
 
-// "*" any run, "?" one character; iterative with one backtrack point.
+// The bytes of the UTF-8 character at name (one for a stray byte).
+size_t CharacterLength(const char* name)
+{
+    const auto lead = static_cast<unsigned char>(*name);
+    size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+    for (size_t i = 1; i < length; ++i)
+        if ((static_cast<unsigned char>(name[i]) & 0xC0) != 0x80)
+            return i;
+    return length;
+}
+
+// "*" any run, "?" one character; iterative with one backtrack point. Both
+// are host (UTF-8) text, so "?" takes a whole character.
 bool WildcardMatch(const char* pattern, const char* name)
 {
     const char* star = nullptr;
     const char* resume = nullptr;
     while (*name) {
-        if (*pattern == '?' || (*pattern == *name && *pattern != '*')) {
+        if (*pattern == '?') {
+            ++pattern;
+            name += CharacterLength(name);
+        } else if (*pattern == *name && *pattern != '*') {
             ++pattern;
             ++name;
         } else if (*pattern == '*') {
@@ -33,7 +49,8 @@ bool WildcardMatch(const char* pattern, const char* name)
             resume = name;
         } else if (star) {
             pattern = star + 1;
-            name = ++resume;
+            resume += CharacterLength(resume);
+            name = resume;
         } else {
             return false;
         }
@@ -62,7 +79,16 @@ void Fill(const struct stat& st, bool link, const char* name, LPWIN32_FIND_DATAA
         data->nFileSizeHigh = static_cast<DWORD>(static_cast<unsigned long long>(st.st_size) >> 32);
         data->nFileSizeLow = static_cast<DWORD>(st.st_size);
     }
-    strncpy(data->cFileName, name, MAX_PATH - 1);
+    // The name in the ANSI code page, cut (if ever) between characters.
+    const std::string ansi = AnsiName(name);
+    size_t length = 0;
+    while (length < ansi.size()) {
+        const size_t step = IsDBCSLeadByte(static_cast<BYTE>(ansi[length])) && length + 1 < ansi.size() ? 2 : 1;
+        if (length + step > MAX_PATH - 1)
+            break;
+        length += step;
+    }
+    memcpy(data->cFileName, ansi.data(), length);
 }
 
 bool IsLink(const std::string& path)
@@ -83,16 +109,23 @@ public:
     size_t next = 0;
 };
 
-}  // namespace
-
-extern "C" {
-
-HANDLE WINAPI FindFirstFileA(LPCSTR lpFileName, LPWIN32_FIND_DATAA lpFindFileData)
-{
-    if (!lpFileName || !lpFindFileData) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return INVALID_HANDLE_VALUE;
+// Releases a search that was not handed out.
+struct SearchHolder {
+    FindObject* search;
+    ~SearchHolder()
+    {
+        if (search)
+            search->Release();
     }
+};
+
+struct FolderHolder {
+    DIR* dir;
+    ~FolderHolder() { closedir(dir); }
+};
+
+HANDLE FindFirst(LPCSTR lpFileName, LPWIN32_FIND_DATAA lpFindFileData)
+{
     std::string path;
     if (!NativePath(lpFileName, path))
         return INVALID_HANDLE_VALUE;
@@ -104,13 +137,13 @@ HANDLE WINAPI FindFirstFileA(LPCSTR lpFileName, LPWIN32_FIND_DATAA lpFindFileDat
     std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
     std::string pattern = slash == std::string::npos ? path : path.substr(slash + 1);
 
-    auto* search = new FindObject;
+    SearchHolder holder { new FindObject };
+    FindObject* search = holder.search;
     if (!HasWildcard(pattern)) {
         FindObject::Entry entry;
         entry.name = pattern;
         if (stat(path.c_str(), &entry.st) != 0) {
             SetLastErrorFromErrno(errno, path.c_str());
-            search->Release();
             return INVALID_HANDLE_VALUE;
         }
         entry.link = IsLink(path);
@@ -119,9 +152,9 @@ HANDLE WINAPI FindFirstFileA(LPCSTR lpFileName, LPWIN32_FIND_DATAA lpFindFileDat
         DIR* dir = opendir(folder.c_str());
         if (!dir) {
             SetLastErrorFromErrno(errno == ENOENT || errno == ENOTDIR ? ENOTDIR : errno);
-            search->Release();
             return INVALID_HANDLE_VALUE;
         }
+        FolderHolder open { dir };
         const bool root = folder == "/";
         while (dirent* item = readdir(dir)) {
             const bool dots = strcmp(item->d_name, ".") == 0 || strcmp(item->d_name, "..") == 0;
@@ -136,7 +169,6 @@ HANDLE WINAPI FindFirstFileA(LPCSTR lpFileName, LPWIN32_FIND_DATAA lpFindFileDat
             entry.link = IsLink(full);
             search->entries.push_back(entry);
         }
-        closedir(dir);
         // Stable order: "." and ".." first, then by name.
         std::sort(search->entries.begin(), search->entries.end(),
                   [](const FindObject::Entry& a, const FindObject::Entry& b) {
@@ -148,14 +180,32 @@ HANDLE WINAPI FindFirstFileA(LPCSTR lpFileName, LPWIN32_FIND_DATAA lpFindFileDat
                   });
     }
     if (search->entries.empty()) {
-        search->Release();
         SetLastError(ERROR_FILE_NOT_FOUND);
         return INVALID_HANDLE_VALUE;
     }
     Fill(search->entries[0].st, search->entries[0].link, search->entries[0].name.c_str(), lpFindFileData);
     search->next = 1;
     SetLastError(ERROR_SUCCESS);
+    holder.search = nullptr;
     return MakeHandle(search);
+}
+
+} // namespace
+
+extern "C" {
+
+HANDLE WINAPI FindFirstFileA(LPCSTR lpFileName, LPWIN32_FIND_DATAA lpFindFileData)
+{
+    if (!lpFileName || !lpFindFileData) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return INVALID_HANDLE_VALUE;
+    }
+    try {
+        return FindFirst(lpFileName, lpFindFileData);
+    } catch (const std::bad_alloc&) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return INVALID_HANDLE_VALUE;
+    }
 }
 
 BOOL WINAPI FindNextFileA(HANDLE hFindFile, LPWIN32_FIND_DATAA lpFindFileData)
@@ -166,7 +216,12 @@ BOOL WINAPI FindNextFileA(HANDLE hFindFile, LPWIN32_FIND_DATAA lpFindFileData)
     BOOL found = FALSE;
     if (search->next < search->entries.size()) {
         const FindObject::Entry& entry = search->entries[search->next++];
-        Fill(entry.st, entry.link, entry.name.c_str(), lpFindFileData);
+        try {
+            Fill(entry.st, entry.link, entry.name.c_str(), lpFindFileData);
+        } catch (const std::bad_alloc&) {
+            SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+            return FALSE;
+        }
         found = TRUE;
     } else {
         SetLastError(ERROR_NO_MORE_FILES);
@@ -181,4 +236,4 @@ BOOL WINAPI FindClose(HANDLE hFindFile)
     return CloseHandle(hFindFile);
 }
 
-}  // extern "C"
+} // extern "C"

@@ -115,7 +115,10 @@ HMODULE WINAPI GetModuleHandleA(LPCSTR lpModuleName)
         if (HMODULE library = FindLibraryModuleByName(lpModuleName))
             return library;
         std::string wanted;
-        NativePath(lpModuleName, wanted);
+        if (!NativePath(lpModuleName, wanted)) {
+            SetLastError(ERROR_MOD_NOT_FOUND);
+            return nullptr;
+        }
         bool hasFolder = wanted.find('/') != std::string::npos;
         ok = FindModule(
             [&](const ModuleInfo& m, bool, const dl_phdr_info*) {

@@ -1,6 +1,12 @@
 // Mapping between the library's path form and host paths.
 #include <ctype.h>
 #include <stdlib.h>
+#include <string.h>
+
+#include <new>
+#include <vector>
+
+#include <torvane/platform/extension.h>
 
 #include "Internal.h"
 
@@ -8,9 +14,62 @@ namespace torvane::platform {
 
 namespace {
 
+// Windows' own limit for a path (in UTF-16 units); nothing longer can name a
+// file, and it keeps every length that the conversions take within an int.
+const size_t kMaxPathUnits = 32767;
+
 bool IsSeparator(char c)
 {
     return c == '\\' || c == '/';
+}
+
+bool IsAscii(const char* text, size_t length)
+{
+    for (size_t i = 0; i < length; ++i)
+        if (static_cast<unsigned char>(text[i]) >= 0x80 || text[i] == 0x1B)
+            return false;
+    return true;
+}
+
+// Code pages in which ASCII bytes may start something else: UTF-7's "+"
+// (ISO-2022's escape is kept out by IsAscii).
+bool AsciiIsItself(UINT page)
+{
+    return page != CP_UTF7;
+}
+
+// The ANSI bytes of a path in the file system's encoding, UTF-8. False for
+// bytes that are no text in the ANSI code page.
+bool HostEncoding(const char* path, size_t length, std::string& out)
+{
+    if (IsAscii(path, length) && AsciiIsItself(GetACP())) {
+        out.assign(path, length);
+        return true;
+    }
+    if (length > 4 * kMaxPathUnits) {
+        SetLastError(ERROR_FILENAME_EXCED_RANGE);
+        return false;
+    }
+    const int bytes = static_cast<int>(length);
+    const int units = MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, path, bytes, nullptr, 0);
+    if (units <= 0) {
+        SetLastError(ERROR_INVALID_NAME);
+        return false;
+    }
+    if (static_cast<size_t>(units) > kMaxPathUnits) {
+        SetLastError(ERROR_FILENAME_EXCED_RANGE);
+        return false;
+    }
+    std::vector<WCHAR> wide(static_cast<size_t>(units));
+    MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, path, bytes, wide.data(), units);
+    const int size = WideCharToMultiByte(CP_UTF8, 0, wide.data(), units, nullptr, 0, nullptr, nullptr);
+    if (size <= 0) {
+        SetLastError(ERROR_INVALID_NAME);
+        return false;
+    }
+    out.assign(static_cast<size_t>(size), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, wide.data(), units, &out[0], size, nullptr, nullptr);
+    return true;
 }
 
 // The host folder a drive letter maps to; empty when it maps nowhere.
@@ -32,31 +91,70 @@ bool NativePath(const char* path, std::string& out)
     out.clear();
     if (!path)
         return true;
-    const char* rest = path;
-    if (isalpha(static_cast<unsigned char>(path[0])) && path[1] == ':') {
-        std::string root = DriveRoot(path[0]);
-        if (root.empty()) {
-            SetLastError(ERROR_PATH_NOT_FOUND);
+    try {
+        // Converted first, so that only real separators separate: the
+        // second byte of a double-byte character may be 0x5C, and UTF-8 has
+        // no such byte inside a character.
+        std::string text;
+        if (!HostEncoding(path, strlen(path), text)) {
+            out.clear();
             return false;
         }
-        out = root;
-        if (out.back() != '/')
-            out += '/';
-        rest = path + 2;
-        while (IsSeparator(*rest))
-            ++rest;
-    }
-    for (; *rest; ++rest) {
-        // The second byte of a double-byte character may be 0x5C: it is no
-        // separator.
-        if (IsDBCSLeadByte(static_cast<BYTE>(*rest)) && rest[1]) {
-            out += *rest++;
-            out += *rest;
-            continue;
+        const char* rest = text.c_str();
+        if (isalpha(static_cast<unsigned char>(rest[0])) && rest[1] == ':') {
+            std::string root = DriveRoot(rest[0]);
+            if (root.empty()) {
+                SetLastError(ERROR_PATH_NOT_FOUND);
+                return false;
+            }
+            out = root;
+            if (out.back() != '/')
+                out += '/';
+            rest += 2;
+            while (IsSeparator(*rest))
+                ++rest;
         }
-        out += *rest == '\\' ? '/' : *rest;
+        out.reserve(out.size() + strlen(rest));
+        for (; *rest; ++rest)
+            out += *rest == '\\' ? '/' : *rest;
+        return true;
+    } catch (const std::bad_alloc&) {
+        out.clear();
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return false;
     }
-    return true;
+}
+
+std::string AnsiName(const std::string& native)
+{
+    if (IsAscii(native.data(), native.size()) && AsciiIsItself(GetACP()))
+        return native;
+    // Invalid UTF-8 reads as U+FFFD; what the ANSI code page lacks becomes
+    // its default character, "?".
+    std::string result;
+    for (size_t start = 0; start < native.size();) {
+        // In pieces, so that no length passes an int; a piece ends before a
+        // byte that starts a character.
+        size_t end = native.size() - start > 65536 ? start + 65536 : native.size();
+        while (end < native.size() && end > start && (static_cast<unsigned char>(native[end]) & 0xC0) == 0x80)
+            --end;
+        if (end == start)
+            end = native.size() - start > 65536 ? start + 65536 : native.size();
+        const int bytes = static_cast<int>(end - start);
+        const int units = MultiByteToWideChar(CP_UTF8, 0, native.data() + start, bytes, nullptr, 0);
+        if (units > 0) {
+            std::vector<WCHAR> wide(static_cast<size_t>(units));
+            MultiByteToWideChar(CP_UTF8, 0, native.data() + start, bytes, wide.data(), units);
+            const int size = WideCharToMultiByte(CP_ACP, 0, wide.data(), units, nullptr, 0, nullptr, nullptr);
+            if (size > 0) {
+                const size_t at = result.size();
+                result.resize(at + static_cast<size_t>(size));
+                WideCharToMultiByte(CP_ACP, 0, wide.data(), units, &result[at], size, nullptr, nullptr);
+            }
+        }
+        start = end;
+    }
+    return result;
 }
 
 std::string WindowsPath(const std::string& native)
@@ -90,9 +188,40 @@ std::string WindowsPath(const std::string& native)
                 ++skip;
         }
     }
+    std::string rest;
+    rest.reserve(native.size() - skip);
     for (size_t i = skip; i < native.size(); ++i)
-        result += native[i] == '/' ? '\\' : native[i];
-    return result;
+        rest += native[i] == '/' ? '\\' : native[i];
+    return result + AnsiName(rest);
 }
 
 }  // namespace torvane::platform
+
+using namespace torvane::platform;
+
+extern "C" {
+
+DWORD TvHostPath(LPCSTR lpPath, LPSTR lpBuffer, DWORD nSize)
+{
+    if (!lpPath) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    if (!*lpPath) {
+        SetLastError(ERROR_PATH_NOT_FOUND);
+        return 0;
+    }
+    std::string host;
+    if (!NativePath(lpPath, host))
+        return 0;
+    if (host.size() >= 0xFFFFFFFFu) {
+        SetLastError(ERROR_FILENAME_EXCED_RANGE);
+        return 0;
+    }
+    if (!lpBuffer || nSize <= host.size())
+        return static_cast<DWORD>(host.size() + 1);
+    memcpy(lpBuffer, host.c_str(), host.size() + 1);
+    return static_cast<DWORD>(host.size());
+}
+
+} // extern "C"
