@@ -5,7 +5,7 @@ torvane_use_platform(UTILITY net)
 find_package(PkgConfig REQUIRED)
 find_package(ZLIB REQUIRED)
 pkg_check_modules(MINIZIP REQUIRED IMPORTED_TARGET minizip)
-torvane_add_sources(UTILITY sysutil/Zrzipfile.cpp sysutil/Unzip.cpp)
+torvane_add_sources(UTILITY sysutil/Zrzipfile.cpp sysutil/Unzip.cpp sysutil/FolderWalk.cpp)
 torvane_link(UTILITY PkgConfig::MINIZIP ZLIB::ZLIB)
 
 # File version information, in both configurations, over the platform's
