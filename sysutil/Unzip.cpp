@@ -1,14 +1,21 @@
 // The unzip component: archives read through minizip (inflate by zlib), files
-// and folders written through the platform's file functions.
+// and folders written below the target folder's descriptor (FolderWalk).
 #include "sysutil/Unzip.h"
 
+#include <errno.h>
+#include <fcntl.h>
 #include <stdio.h>
 #include <string.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
 
-#include <atomic>
+#include <memory>
 #include <vector>
 
 #include <unzip.h>
+
+#include "sysutil/FolderWalk.h"
 
 namespace torvane::sysutil
 {
@@ -25,13 +32,21 @@ const ULONGLONG kUnixEpochAsFileTime = 116444736000000000ULL; // 1970-01-01 in 1
 const int kHostUnix = 3;
 const int kHostMacOsX = 19;
 
-// --- archive file access through the runtime's fopen -----------------------
+// --- archive file access through a stream over the archive's descriptor -----
 
+// "filename" is the address of the descriptor of the archive, opened (and
+// checked to be a regular file) before minizip sees it.
 voidpf ZCALLBACK OpenArchiveFile(voidpf, const void* filename, int mode)
 {
     if (!filename || (mode & ZLIB_FILEFUNC_MODE_READWRITEFILTER) != ZLIB_FILEFUNC_MODE_READ)
         return nullptr; // this component only reads
-    return fopen(static_cast<const char*>(filename), "rb");
+    const int fd = fcntl(*static_cast<const int*>(filename), F_DUPFD_CLOEXEC, 0);
+    if (fd < 0)
+        return nullptr;
+    FILE* file = fdopen(fd, "rb");
+    if (!file)
+        close(fd);
+    return file;
 }
 
 uLong ZCALLBACK ReadArchiveFile(voidpf, voidpf stream, void* buf, uLong size)
@@ -104,27 +119,38 @@ DWORD ReadLittleEndian32(const unsigned char* p)
         | (static_cast<DWORD>(p[3]) << 24);
 }
 
+// Reads exactly size bytes at offset; false on an error or a short file.
+bool ReadAt(int fd, void* buffer, size_t size, off_t offset)
+{
+    auto* bytes = static_cast<unsigned char*>(buffer);
+    while (size > 0) {
+        const ssize_t got = pread(fd, bytes, size, offset);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return false;
+        bytes += got;
+        size -= static_cast<size_t>(got);
+        offset += got;
+    }
+    return true;
+}
+
 // True for a well-formed archive without entries: nothing but an end record
 // (and its comment) that declares no entries and an empty central directory.
 // minizip refuses to open such an archive, but it is a valid ZIP file.
-bool IsArchiveWithoutEntries(const char* pszArchive)
+bool IsArchiveWithoutEntries(int fd)
 {
-    FILE* file = fopen(pszArchive, "rb");
-    if (!file)
-        return false;
     std::vector<unsigned char> tail;
-    ZPOS64_T size = 0;
-    if (SeekArchiveFile(nullptr, file, 0, ZLIB_FILEFUNC_SEEK_END) == 0)
-        size = TellArchiveFile(nullptr, file);
-    if (size >= 22 && size != static_cast<ZPOS64_T>(-1)) {
+    struct stat st;
+    const ZPOS64_T size = fstat(fd, &st) == 0 && st.st_size > 0 ? static_cast<ZPOS64_T>(st.st_size) : 0;
+    if (size >= 22) {
         // The end record is 22 bytes, followed by a comment of up to 65535.
         const ZPOS64_T length = size < 22 + 65535 ? size : 22 + 65535;
         tail.resize(static_cast<size_t>(length));
-        if (SeekArchiveFile(nullptr, file, size - length, ZLIB_FILEFUNC_SEEK_SET) != 0
-            || fread(tail.data(), 1, tail.size(), file) != tail.size())
+        if (!ReadAt(fd, tail.data(), tail.size(), static_cast<off_t>(size - length)))
             tail.clear();
     }
-    fclose(file);
     for (size_t pos = tail.size() >= 22 ? tail.size() - 22 + 1 : 0; pos-- > 0;) {
         const unsigned char* record = tail.data() + pos;
         if (ReadLittleEndian32(record) != 0x06054b50)
@@ -215,12 +241,12 @@ DWORD EntryAttributes(const unz_file_info64& info)
     return attributes;
 }
 
-// A folder entry: its name ends in a separator, or (as some tools write
-// them) it is empty and carries the folder attribute or a Unix folder mode.
-bool IsFolderEntry(const char* pszName, const unz_file_info64& info)
+// A folder entry: its name ends in a separator (a real one, not the second
+// byte of a double-byte character), or (as some tools write them) it is
+// empty and carries the folder attribute or a Unix folder mode.
+bool IsFolderEntry(bool bEndsInSeparator, const unz_file_info64& info)
 {
-    const size_t length = strlen(pszName);
-    if (length > 0 && IsSeparator(pszName[length - 1]))
+    if (bEndsInSeparator)
         return true;
     if (info.uncompressed_size != 0)
         return false;
@@ -231,16 +257,64 @@ bool IsFolderEntry(const char* pszName, const unz_file_info64& info)
     return (info.external_fa & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
-std::atomic<unsigned> g_nTemporary { 0 };
+// The time of a FILETIME as the host counts it; false when it has none.
+bool HostTime(const FILETIME& ft, timespec& ts)
+{
+    const ULONGLONG value = (static_cast<ULONGLONG>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime;
+    if (value > 0x7FFFFFFFFFFFFFFFULL)
+        return false;
+    const long long since1970 = static_cast<long long>(value) - static_cast<long long>(kUnixEpochAsFileTime);
+    long long seconds = since1970 / 10000000;
+    long long rest = since1970 % 10000000;
+    if (rest < 0) {
+        rest += 10000000;
+        --seconds;
+    }
+    ts.tv_sec = static_cast<time_t>(seconds);
+    ts.tv_nsec = static_cast<long>(rest * 100);
+    return true;
+}
+
+// A temporary file that is removed unless it was renamed into place, also
+// when the thread is cancelled while writing it.
+class CTemporaryFile
+{
+public:
+    CTemporaryFile(int nFolder, std::string strName)
+        : m_nFolder(nFolder)
+        , m_strName(std::move(strName))
+    {
+    }
+    ~CTemporaryFile()
+    {
+        if (!m_bKept)
+            RemoveFile(m_nFolder, m_strName);
+    }
+    CTemporaryFile(const CTemporaryFile&) = delete;
+    CTemporaryFile& operator=(const CTemporaryFile&) = delete;
+    const std::string& Name() const { return m_strName; }
+    void Keep() { m_bKept = true; }
+
+private:
+    int m_nFolder;
+    std::string m_strName;
+    bool m_bKept = false;
+};
 
 } // namespace
 
 struct UnzipArchive {
+    ~UnzipArchive()
+    {
+        if (zip)
+            unzClose(zip);
+    }
     unzFile zip = nullptr; // null for an archive without entries
-    std::string strFolder; // the folder current at open, ending in a backslash
+    CHostDescriptor folder; // the folder entries are unpacked below
     long nCount = 0;
     long nCurrent = -1; // the entry minizip is positioned at
-    std::string strLastParent; // the last folder known to exist below strFolder
+    std::string strLastParent; // the last parent folder opened below folder ("a/b")
+    CHostDescriptor lastParent;
     std::vector<char> name;
     std::vector<unsigned char> extra;
     std::vector<char> block;
@@ -285,37 +359,47 @@ bool CurrentInfo(UnzipArchive& archive, unz_file_info64& info)
     return true;
 }
 
-bool IsFolder(DWORD attributes)
+// The folder below the archive's folder reached through components[0 ..
+// nCount), created where missing and never through a link; -1 on failure.
+// The last one stays open for the entries that follow it.
+int ParentFolder(UnzipArchive& archive, const std::vector<std::string>& components, size_t nCount)
 {
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+    if (nCount == 0)
+        return archive.folder.Get();
+    std::string strKey;
+    for (size_t i = 0; i < nCount; ++i) {
+        if (i)
+            strKey += '/';
+        strKey += components[i];
+    }
+    if (!archive.lastParent.IsOpen() || strKey != archive.strLastParent) {
+        archive.strLastParent.clear();
+        archive.lastParent = OpenSubfolder(archive.folder.Get(), components, nCount, true);
+        if (!archive.lastParent.IsOpen())
+            return -1;
+        archive.strLastParent = strKey;
+    }
+    return archive.lastParent.Get();
 }
 
-// Creates each missing folder of strRelative (backslash-separated, below the
-// archive's folder), up to and including its last component.
-bool CreateFolders(UnzipArchive& archive, const std::string& strRelative)
+bool WriteAll(int fd, const char* data, size_t size)
 {
-    if (strRelative.empty() || strRelative == archive.strLastParent)
-        return true;
-    size_t pos = 0;
-    while (pos <= strRelative.size()) {
-        size_t end = strRelative.find('\\', pos);
-        if (end == std::string::npos)
-            end = strRelative.size();
-        if (end > pos) {
-            const std::string strPath = archive.strFolder + strRelative.substr(0, end);
-            if (!IsFolder(GetFileAttributesA(strPath.c_str()))) {
-                if (!CreateDirectoryA(strPath.c_str(), nullptr) && !IsFolder(GetFileAttributesA(strPath.c_str())))
-                    return false;
-            }
+    while (size > 0) {
+        const ssize_t put = write(fd, data, size);
+        if (put < 0) {
+            if (errno == EINTR)
+                continue;
+            SetLastErrorFromHost(errno);
+            return false;
         }
-        pos = end + 1;
+        data += put;
+        size -= static_cast<size_t>(put);
     }
-    archive.strLastParent = strRelative;
     return true;
 }
 
-// Writes the current entry's data to hFile; the entry is open in minizip.
-int CopyEntryData(UnzipArchive& archive, HANDLE hFile, ULONGLONG nExpected)
+// Writes the current entry's data to fd; the entry is open in minizip.
+int CopyEntryData(UnzipArchive& archive, int fd, ULONGLONG nExpected)
 {
     if (archive.block.empty())
         archive.block.resize(kBlockSize);
@@ -326,27 +410,23 @@ int CopyEntryData(UnzipArchive& archive, HANDLE hFile, ULONGLONG nExpected)
             return got == UNZ_ERRNO ? UNZIP_BAD_ARCHIVE : UNZIP_CORRUPT;
         if (got == 0)
             break;
-        DWORD put = 0;
-        if (!WriteFile(hFile, archive.block.data(), static_cast<DWORD>(got), &put, nullptr)
-            || put != static_cast<DWORD>(got))
+        if (!WriteAll(fd, archive.block.data(), static_cast<size_t>(got)))
             return UNZIP_WRITE;
         nWritten += static_cast<ULONGLONG>(got);
     }
     return nWritten == nExpected ? UNZIP_OK : UNZIP_CORRUPT;
 }
 
-int UnpackFile(UnzipArchive& archive, const unz_file_info64& info, const std::string& strRelative)
+int UnpackFile(UnzipArchive& archive, const unz_file_info64& info, const std::vector<std::string>& components)
 {
-    const size_t slash = strRelative.rfind('\\');
-    const std::string strParent = slash == std::string::npos ? std::string() : strRelative.substr(0, slash);
-    const std::string strTarget = archive.strFolder + strRelative;
-    if (!CreateFolders(archive, strParent))
+    const std::string& strName = components.back();
+    const int parent = ParentFolder(archive, components, components.size() - 1);
+    if (parent < 0)
         return UNZIP_WRITE;
 
     // A folder or a read-only file in the way cannot be replaced; find out
     // before inflating anything.
-    const DWORD existing = GetFileAttributesA(strTarget.c_str());
-    if (existing != INVALID_FILE_ATTRIBUTES && (existing & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)))
+    if (!CanReplace(parent, strName))
         return UNZIP_WRITE;
 
     if (info.flag & 1)
@@ -357,45 +437,73 @@ int UnpackFile(UnzipArchive& archive, const unz_file_info64& info, const std::st
     // A fresh name in the same folder, so that the final rename stays on
     // one file system.
     std::string strTemporary;
-    HANDLE hFile = INVALID_HANDLE_VALUE;
-    for (int attempt = 0; attempt < 100 && hFile == INVALID_HANDLE_VALUE; ++attempt) {
-        char szSuffix[48];
-        snprintf(szSuffix, sizeof szSuffix, ".unzip-%lu-%u.tmp", static_cast<unsigned long>(GetCurrentProcessId()),
-            g_nTemporary.fetch_add(1, std::memory_order_relaxed));
-        strTemporary = archive.strFolder + (strParent.empty() ? std::string() : strParent + "\\") + szSuffix;
-        hFile
-            = CreateFileA(strTemporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (hFile == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS)
-            break;
-    }
-    if (hFile == INVALID_HANDLE_VALUE) {
+    CHostDescriptor file = CreateTemporaryFile(parent, ".unzip", strTemporary);
+    if (!file.IsOpen()) {
         unzCloseCurrentFile(archive.zip);
         return UNZIP_WRITE;
     }
+    CTemporaryFile temporary(parent, strTemporary);
 
-    int result = CopyEntryData(archive, hFile, info.uncompressed_size);
+    int result = CopyEntryData(archive, file.Get(), info.uncompressed_size);
     // Closing checks the CRC-32 once the whole entry was read.
     const int closed = unzCloseCurrentFile(archive.zip);
     if (result == UNZIP_OK && closed != UNZ_OK)
         result = UNZIP_CORRUPT;
     FILETIME ftWrite;
+    timespec times[2];
     if (result == UNZIP_OK
-        && EntryTime(info, archive.extra.data(), info.size_file_extra < archive.extra.size() ? info.size_file_extra : 0,
-            ftWrite))
-        SetFileTime(hFile, nullptr, &ftWrite, &ftWrite);
-    if (!CloseHandle(hFile) && result == UNZIP_OK)
-        result = UNZIP_WRITE;
-    if (result == UNZIP_OK && !MoveFileExA(strTemporary.c_str(), strTarget.c_str(), MOVEFILE_REPLACE_EXISTING))
-        result = UNZIP_WRITE;
-    if (result != UNZIP_OK) {
-        DeleteFileA(strTemporary.c_str());
-        return result;
+        && EntryTime(
+            info, archive.extra.data(), info.size_file_extra < archive.extra.size() ? info.size_file_extra : 0, ftWrite)
+        && HostTime(ftWrite, times[1])) {
+        times[0] = times[1];
+        futimens(file.Get(), times);
     }
+    struct stat st;
+    if (result == UNZIP_OK && (EntryAttributes(info) & FILE_ATTRIBUTE_READONLY) && fstat(file.Get(), &st) == 0)
+        fchmod(file.Get(), st.st_mode & 07555);
+    if (close(file.Release()) != 0 && result == UNZIP_OK) {
+        SetLastErrorFromHost(errno);
+        result = UNZIP_WRITE;
+    }
+    if (result == UNZIP_OK && !ReplaceWith(parent, temporary.Name(), strName))
+        result = UNZIP_WRITE;
+    if (result == UNZIP_OK)
+        temporary.Keep();
+    return result;
+}
 
-    const DWORD attributes = EntryAttributes(info);
-    if (attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM))
-        SetFileAttributesA(strTarget.c_str(), attributes);
-    return UNZIP_OK;
+// The host form of an entry's name: UTF-8 with "/". Names the archive marks
+// as UTF-8 are taken as they are, others are read in the ANSI code page.
+bool HostEntryName(const char* pszName, bool bUtf8, std::string& strHost)
+{
+    if (!bUtf8)
+        return HostPathOf(pszName, strHost);
+    const size_t length = strlen(pszName);
+    if (length >= kNameBufferSize
+        || MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, pszName, static_cast<int>(length), nullptr, 0) <= 0) {
+        SetLastError(ERROR_INVALID_NAME);
+        return false;
+    }
+    strHost.assign(pszName, length);
+    for (char& c : strHost)
+        if (c == '\\')
+            c = '/';
+    return true;
+}
+
+// The result of UnpackFile and friends, with the last error set for the
+// failures the system did not report.
+int Failure(int result)
+{
+    switch (result) {
+    case UNZIP_BAD_ARGUMENT: SetLastError(ERROR_INVALID_PARAMETER); break;
+    case UNZIP_BAD_NAME: SetLastError(ERROR_INVALID_NAME); break;
+    case UNZIP_BAD_ARCHIVE:
+    case UNZIP_CORRUPT: SetLastError(ERROR_INVALID_DATA); break;
+    case UNZIP_UNSUPPORTED: SetLastError(ERROR_NOT_SUPPORTED); break;
+    default: break;
+    }
+    return result;
 }
 
 } // namespace
@@ -419,45 +527,40 @@ bool IsContainedEntryName(const char* pszName)
     return true;
 }
 
-HUNZIP UnzipOpen(const char* pszArchive)
+HUNZIP UnzipOpen(const char* pszArchive, const char* pszFolder)
 {
-    if (!pszArchive || !*pszArchive)
-        return nullptr;
-    char szFolder[MAX_PATH];
-    std::string strFolder;
-    DWORD length = GetCurrentDirectoryA(sizeof szFolder, szFolder);
-    if (length > 0 && length < sizeof szFolder) {
-        strFolder.assign(szFolder, length);
-    } else if (length >= sizeof szFolder) {
-        std::vector<char> longer(length + 1);
-        DWORD again = GetCurrentDirectoryA(static_cast<DWORD>(longer.size()), longer.data());
-        if (again == 0 || again >= longer.size())
-            return nullptr;
-        strFolder.assign(longer.data(), again);
-    } else {
+    if (!pszArchive || !*pszArchive || !pszFolder) {
+        SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
     }
-    if (strFolder.back() != '\\')
-        strFolder += '\\';
+    auto archive = std::make_unique<UnzipArchive>();
+    archive->folder = OpenFolder(pszFolder);
+    if (!archive->folder.IsOpen())
+        return nullptr;
+    std::string strArchive;
+    if (!HostPathOf(pszArchive, strArchive))
+        return nullptr;
+    // Refused unless a regular file, before anything reads it: a FIFO or a
+    // device would block or never end.
+    CHostDescriptor file = OpenRegularFile(archive->folder.Get(), strArchive);
+    if (!file.IsOpen())
+        return nullptr;
 
     zlib_filefunc64_def functions = ArchiveFileFunctions();
-    unzFile zip = unzOpen2_64(pszArchive, &functions);
-    long nCount = 0;
-    if (zip) {
+    const int fd = file.Get();
+    archive->zip = unzOpen2_64(&fd, &functions);
+    if (archive->zip) {
         unz_global_info64 global;
-        if (unzGetGlobalInfo64(zip, &global) != UNZ_OK || global.number_entry > 0x7FFFFFFF) {
-            unzClose(zip);
+        if (unzGetGlobalInfo64(archive->zip, &global) != UNZ_OK || global.number_entry > 0x7FFFFFFF) {
+            SetLastError(ERROR_INVALID_DATA);
             return nullptr;
         }
-        nCount = static_cast<long>(global.number_entry);
-    } else if (!IsArchiveWithoutEntries(pszArchive)) {
+        archive->nCount = static_cast<long>(global.number_entry);
+    } else if (!IsArchiveWithoutEntries(fd)) {
+        SetLastError(ERROR_INVALID_DATA);
         return nullptr;
     }
-    auto* archive = new UnzipArchive;
-    archive->zip = zip;
-    archive->strFolder = strFolder;
-    archive->nCount = nCount;
-    return archive;
+    return archive.release();
 }
 
 bool UnzipGetEntry(HUNZIP hZip, long nIndex, UnzipEntryInfo& info)
@@ -474,7 +577,13 @@ bool UnzipGetEntry(HUNZIP hZip, long nIndex, UnzipEntryInfo& info)
         return false;
     info.nCount = hZip->nCount;
     info.strName = hZip->name.data();
-    info.bFolder = IsFolderEntry(info.strName.c_str(), fileInfo);
+    std::string strHost;
+    const bool bUtf8 = (fileInfo.flag & 0x800) != 0;
+    const bool bEndsInSeparator = HostEntryName(info.strName.c_str(), bUtf8, strHost)
+        ? !strHost.empty() && strHost.back() == '/'
+        : !info.strName.empty() && IsSeparator(info.strName.back());
+    info.bFolder = IsFolderEntry(bEndsInSeparator, fileInfo);
+    info.bUtf8Name = bUtf8;
     info.nSize = fileInfo.uncompressed_size;
     return true;
 }
@@ -482,42 +591,35 @@ bool UnzipGetEntry(HUNZIP hZip, long nIndex, UnzipEntryInfo& info)
 int UnzipEntry(HUNZIP hZip, long nIndex, const char* pszName)
 {
     if (!hZip || !pszName)
-        return UNZIP_BAD_ARGUMENT;
+        return Failure(UNZIP_BAD_ARGUMENT);
     if (!IsContainedEntryName(pszName))
-        return UNZIP_BAD_NAME;
+        return Failure(UNZIP_BAD_NAME);
     unz_file_info64 info;
     if (!Position(*hZip, nIndex))
-        return hZip->zip && nIndex >= 0 && nIndex < hZip->nCount ? UNZIP_BAD_ARCHIVE : UNZIP_BAD_ARGUMENT;
+        return Failure(hZip->zip && nIndex >= 0 && nIndex < hZip->nCount ? UNZIP_BAD_ARCHIVE : UNZIP_BAD_ARGUMENT);
     if (!CurrentInfo(*hZip, info))
-        return UNZIP_BAD_ARCHIVE;
+        return Failure(UNZIP_BAD_ARCHIVE);
 
-    // The destination with backslashes and without empty or "." components.
-    std::string strRelative;
-    for (const char* part = pszName; *part;) {
-        const char* end = part;
-        while (*end && !IsSeparator(*end))
-            ++end;
-        const std::string component(part, static_cast<size_t>(end - part));
-        if (!component.empty() && component != ".") {
-            if (!strRelative.empty())
-                strRelative += '\\';
-            strRelative += component;
-        }
-        part = *end ? end + 1 : end;
+    // The destination's components, without empty or "." ones; the host
+    // form is split again so that only real separators separate.
+    std::string strHost;
+    std::vector<std::string> components;
+    if (!HostEntryName(pszName, (info.flag & 0x800) != 0, strHost) || !SplitRelativePath(strHost, components))
+        return Failure(UNZIP_BAD_NAME);
+    if (IsFolderEntry(!strHost.empty() && strHost.back() == '/', info)) {
+        if (components.empty())
+            return UNZIP_OK; // the folder itself
+        return ParentFolder(*hZip, components, components.size()) >= 0 ? UNZIP_OK : UNZIP_WRITE;
     }
-    if (IsFolderEntry(pszName, info))
-        return CreateFolders(*hZip, strRelative) ? UNZIP_OK : UNZIP_WRITE;
-    if (strRelative.empty())
-        return UNZIP_BAD_NAME; // nothing but "." components: no file name
-    return UnpackFile(*hZip, info, strRelative);
+    if (components.empty())
+        return Failure(UNZIP_BAD_NAME); // nothing but "." components: no file name
+    return Failure(UnpackFile(*hZip, info, components));
 }
 
 void UnzipClose(HUNZIP hZip)
 {
     if (!hZip)
         return;
-    if (hZip->zip)
-        unzClose(hZip->zip);
     delete hZip;
 }
 

@@ -36,7 +36,8 @@ bool WriteZip(const std::string& path, const std::vector<ZipItem>& items, const 
         const int raw = item.corruptCrc ? 1 : 0;
         ok = zipOpenNewFileInZip4_64(zip, item.name.c_str(), &info, extra.data(), static_cast<uInt>(extra.size()),
                  extra.data(), static_cast<uInt>(extra.size()), nullptr, item.corruptCrc ? 0 : method,
-                 Z_DEFAULT_COMPRESSION, raw, -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY, nullptr, 0, madeBy, 0, 0)
+                 Z_DEFAULT_COMPRESSION, raw, -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY, nullptr, 0, madeBy,
+                 item.utf8Name ? 0x800 : 0, 0)
             == ZIP_OK;
         if (!ok)
             break;

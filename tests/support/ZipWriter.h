@@ -18,6 +18,7 @@ struct ZipItem {
     bool madeOnUnix = false;
     uint32_t unixModificationTime = 0; // written as an extended-timestamp extra field when non-zero
     bool corruptCrc = false; // stored with a CRC-32 that does not match the data
+    bool utf8Name = false; // the name is marked as UTF-8 (general purpose flag bit 11)
 };
 
 // Writes the archive (replacing any file of that name); false on failure.

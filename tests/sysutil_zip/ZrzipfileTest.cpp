@@ -1,16 +1,22 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <limits.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <fstream>
+#include <mutex>
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <torvane/Zrzipfile.h>
@@ -49,13 +55,21 @@ bool IsFolder(const std::string& path)
     return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+// A folder itself, not a link to one.
+bool IsRealFolder(const std::string& path)
+{
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 std::string CurrentFolder()
 {
     char buffer[PATH_MAX];
     return getcwd(buffer, sizeof buffer) ? buffer : "";
 }
 
-// Every path below folder, relative to it (folders end in '/').
+// Every path below folder, relative to it (folders end in '/'; links are
+// listed, not followed).
 void Collect(const std::string& folder, const std::string& prefix, std::set<std::string>& out)
 {
     DIR* dir = opendir(folder.c_str());
@@ -66,7 +80,7 @@ void Collect(const std::string& folder, const std::string& prefix, std::set<std:
         if (name == "." || name == "..")
             continue;
         std::string path = folder + "/" + name;
-        if (IsFolder(path)) {
+        if (IsRealFolder(path)) {
             out.insert(prefix + name + "/");
             Collect(path, prefix + name + "/", out);
         } else {
@@ -93,11 +107,12 @@ void RemoveTree(const std::string& folder)
         if (name == "." || name == "..")
             continue;
         std::string path = folder + "/" + name;
-        chmod(path.c_str(), 0755);
-        if (IsFolder(path))
+        if (IsRealFolder(path)) {
+            chmod(path.c_str(), 0755);
             RemoveTree(path);
-        else
+        } else {
             unlink(path.c_str());
+        }
     }
     closedir(dir);
     rmdir(folder.c_str());
@@ -506,6 +521,210 @@ TEST_F(Zip, TargetGivenInWindowsFormWithADrive)
     EXPECT_TRUE(Extract("Q:\\target\\w.zip", "Q:\\target", index, count));
     unsetenv("TORVANE_DRIVE_Q");
     EXPECT_EQ(ReadFile(m_target + "/sub/w.txt"), "windows");
+}
+
+// A link already inside the target folder never carries an entry out of it:
+// the entry fails there, and nothing is written where the link points.
+TEST_F(Zip, EntriesNeverPassThroughALinkInsideTheTarget)
+{
+    const std::string outside = m_root + "/outside";
+    struct Case {
+        const char* what;
+        const char* link; // made inside the target, pointing to outside + target
+        const char* target;
+        const char* entry;
+    } cases[] = {
+        { "a file below a linked folder", "lnkdir", "", "lnkdir/x.txt" },
+        { "a folder entry naming a linked folder", "lnkdir", "", "lnkdir/" },
+        { "a folder entry below a linked folder", "lnkdir", "", "lnkdir/sub/" },
+        { "a linked folder deeper down", "a/lnk", "", "a/lnk/deep/x.txt" },
+        { "a link that points nowhere yet", "dangling", "/made", "dangling/x.txt" },
+        { "backslashes do not hide the link", "lnkdir", "", "lnkdir\\x.txt" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RemoveTree(m_target);
+        RemoveTree(outside);
+        ASSERT_EQ(mkdir(m_target.c_str(), 0755), 0);
+        ASSERT_EQ(mkdir(outside.c_str(), 0755), 0);
+        ASSERT_EQ(mkdir((m_target + "/a").c_str(), 0755), 0);
+        ASSERT_EQ(symlink((outside + c.target).c_str(), (m_target + "/" + c.link).c_str()), 0);
+        const std::string archive = m_root + "/links.zip";
+        ASSERT_TRUE(WriteZip(archive,
+            { { "first.txt", "1", true }, { c.entry, "through the link", true }, { "after.txt", "x", true } }));
+        unsigned long index = 0, count = 0;
+        EXPECT_FALSE(Extract(archive, m_target, index, count));
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+        EXPECT_EQ(index, 1u);
+        EXPECT_TRUE(Tree(outside).empty()) << "nothing was written through the link";
+        EXPECT_FALSE(Exists(outside + "/made"));
+        EXPECT_EQ(ReadFile(m_target + "/first.txt"), "1");
+        EXPECT_FALSE(Exists(m_target + "/after.txt"));
+        struct stat st;
+        EXPECT_TRUE(lstat((m_target + "/" + c.link).c_str(), &st) == 0 && S_ISLNK(st.st_mode)) << "the link stays";
+    }
+    RemoveTree(outside);
+}
+
+TEST_F(Zip, AFileEntryReplacesALinkOfItsNameNotWhatItPointsTo)
+{
+    const std::string outside = m_root + "/outside.txt";
+    WriteTextFile(outside, "outside");
+    ASSERT_EQ(symlink(outside.c_str(), (m_target + "/x.txt").c_str()), 0);
+    const std::string archive = m_root + "/replace.zip";
+    ASSERT_TRUE(WriteZip(archive, { { "x.txt", "from the archive", true } }));
+    unsigned long index = 0, count = 0;
+    ASSERT_TRUE(Extract(archive, m_target, index, count));
+    EXPECT_EQ(ReadFile(outside), "outside");
+    struct stat st;
+    ASSERT_EQ(lstat((m_target + "/x.txt").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(ReadFile(m_target + "/x.txt"), "from the archive");
+}
+
+TEST_F(Zip, ATargetFolderReachedThroughALinkIsTheCallersChoice)
+{
+    const std::string via = m_root + "/via";
+    ASSERT_EQ(symlink(m_target.c_str(), via.c_str()), 0);
+    const std::string archive = m_root + "/via.zip";
+    ASSERT_TRUE(WriteZip(archive, { { "d/x.txt", "x", true } }));
+    unsigned long index = 0, count = 0;
+    ASSERT_TRUE(Extract(archive, via, index, count));
+    EXPECT_EQ(ReadFile(m_target + "/d/x.txt"), "x");
+}
+
+// Names stored in the ANSI code page (1252 here) and names the archive
+// marks as UTF-8 both reach the disk in UTF-8, the file system's encoding;
+// so does the target folder's name.
+TEST_F(Zip, NamesReachTheDiskInUtf8)
+{
+    ZipItem ansi { "caf\xE9.txt", "ansi", true };
+    ZipItem utf8 { "na\xC3\xAFve/\xE6\x97\xA5.txt", "utf-8", true };
+    utf8.utf8Name = true;
+    const std::string folder = m_target + "/dossier\xC3\xA9";
+    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    const std::string archive = m_root + "/names.zip";
+    ASSERT_TRUE(WriteZip(archive, { ansi, utf8 }));
+    unsigned long index = 0, count = 0;
+    ASSERT_TRUE(Extract(archive, m_target + "/dossier\xE9", index, count));
+    EXPECT_EQ(
+        Tree(folder), (std::set<std::string> { "caf\xC3\xA9.txt", "na\xC3\xAFve/", "na\xC3\xAFve/\xE6\x97\xA5.txt" }));
+    EXPECT_EQ(ReadFile(folder + "/caf\xC3\xA9.txt"), "ansi");
+
+    ZipItem broken { "bad\xFF.txt", "x", true };
+    broken.utf8Name = true;
+    ASSERT_TRUE(WriteZip(archive, { { "ok.txt", "ok", true }, broken }));
+    EXPECT_FALSE(Extract(archive, m_target, index, count));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_NAME));
+    EXPECT_EQ(index, 1u);
+    EXPECT_EQ(Tree(m_target).count("ok.txt"), 1u);
+}
+
+// What an extraction on a thread of its own reported.
+struct BoundedExtraction {
+    std::mutex mutex;
+    std::condition_variable done;
+    bool finished = false;
+    bool result = true;
+    DWORD error = 0;
+};
+
+TEST_F(Zip, ArchivesThatAreNoRegularFilesAreRefusedWithoutWaiting)
+{
+    const std::string fifo = m_root + "/fifo.zip";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    ASSERT_EQ(mkdir((m_root + "/folder.zip").c_str(), 0755), 0);
+    for (const std::string& archive : { fifo, m_root + "/folder.zip", std::string("/dev/zero") }) {
+        SCOPED_TRACE(archive);
+        BoundedExtraction run;
+        std::thread worker([&] {
+            unsigned long index = 0, count = 0;
+            const bool result = CZrzipfile::ExtractZipFile(archive.c_str(), m_target.c_str(), index, count);
+            const DWORD error = GetLastError();
+            std::lock_guard<std::mutex> lock(run.mutex);
+            run.result = result;
+            run.error = error;
+            run.finished = true;
+            run.done.notify_all();
+        });
+        bool finished;
+        {
+            std::unique_lock<std::mutex> lock(run.mutex);
+            finished = run.done.wait_for(lock, std::chrono::seconds(60), [&] { return run.finished; });
+        }
+        // A blocked reader is released by a writer that goes at once, as
+        // often as it opens the FIFO again.
+        for (int attempt = 0; attempt < 600; ++attempt) {
+            std::unique_lock<std::mutex> lock(run.mutex);
+            if (run.done.wait_for(lock, std::chrono::milliseconds(100), [&] { return run.finished; }))
+                break;
+            lock.unlock();
+            const int writer = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+            if (writer >= 0)
+                close(writer);
+        }
+        worker.join();
+        EXPECT_TRUE(finished) << "the extraction waited on the archive";
+        EXPECT_FALSE(run.result);
+        EXPECT_EQ(run.error, static_cast<DWORD>(ERROR_ACCESS_DENIED));
+        EXPECT_TRUE(Tree(m_target).empty());
+    }
+}
+
+// The process's current folder is never changed: a thread that watches it
+// while two others extract two archives at once sees it as it was, and
+// each archive lands whole in its own folder.
+TEST_F(Zip, ExtractionsOnTwoThreadsLeaveTheCurrentFolderAlone)
+{
+    const std::string before = CurrentFolder();
+    const std::string targets[2] = { m_target + "/one", m_target + "/two" };
+    std::vector<ZipItem> items[2];
+    for (int t = 0; t < 2; ++t) {
+        ASSERT_EQ(mkdir(targets[t].c_str(), 0755), 0);
+        for (int i = 0; i < 150; ++i)
+            items[t].push_back({ "d" + std::to_string(i % 7) + "/f" + std::to_string(i) + ".txt",
+                "archive " + std::to_string(t), true });
+        ASSERT_TRUE(WriteZip(m_root + "/a" + std::to_string(t) + ".zip", items[t]));
+    }
+    std::atomic<int> running { 2 };
+    std::atomic<bool> moved { false };
+    std::thread watcher([&] {
+        while (running.load() > 0) {
+            if (CurrentFolder() != before)
+                moved = true;
+            std::this_thread::yield();
+        }
+    });
+    bool results[2] = { false, false };
+    unsigned long counts[2] = { 0, 0 };
+    std::vector<std::thread> workers;
+    for (int t = 0; t < 2; ++t)
+        workers.emplace_back([&, t] {
+            unsigned long index = 0;
+            for (int round = 0; round < 3; ++round)
+                results[t] = CZrzipfile::ExtractZipFile(
+                    (m_root + "/a" + std::to_string(t) + ".zip").c_str(), targets[t].c_str(), index, counts[t]);
+            --running;
+        });
+    for (std::thread& worker : workers)
+        worker.join();
+    watcher.join();
+    EXPECT_FALSE(moved.load()) << "the current folder changed during an extraction";
+    EXPECT_EQ(CurrentFolder(), before);
+    for (int t = 0; t < 2; ++t) {
+        SCOPED_TRACE(t);
+        EXPECT_TRUE(results[t]);
+        EXPECT_EQ(counts[t], 150u);
+        std::set<std::string> expected;
+        for (const ZipItem& item : items[t]) {
+            expected.insert(item.name.substr(0, item.name.find('/') + 1));
+            expected.insert(item.name);
+        }
+        EXPECT_EQ(Tree(targets[t]), expected);
+        for (const ZipItem& item : items[t])
+            EXPECT_EQ(ReadFile(targets[t] + "/" + item.name), item.data) << item.name;
+    }
+    EXPECT_TRUE(Tree(m_elsewhere).empty()) << "nothing landed in the current folder";
 }
 
 } // namespace
