@@ -1,5 +1,7 @@
 #include <torvane/MD5Encrypt.h>
 
+#include <cstring>
+
 #include "codecs/Md5.h"
 
 void CMD5Encrypt::EncryptData(const char* pszText, char* const pszOutput)
@@ -7,6 +9,8 @@ void CMD5Encrypt::EncryptData(const char* pszText, char* const pszOutput)
     if (!pszOutput)
         return;
     pszOutput[0] = '\0';
-    const int nLength = lstrlenA(pszText);
-    torvane::codecs::Md5::DigestHex(pszText, static_cast<std::size_t>(nLength), pszOutput);
+    // The length as a size_t: lstrlenA's int would turn a text of 2 GiB into
+    // a negative length and one of 4 GiB into a short one.
+    const std::size_t nLength = pszText ? std::strlen(pszText) : 0;
+    torvane::codecs::Md5::DigestHex(pszText, nLength, pszOutput);
 }

@@ -1,9 +1,11 @@
 // CINIFile: INI keys, scrambled values, and the file and path helpers.
 #include <torvane/INIFile.h>
 
+#include <limits.h>
 #include <stdio.h>
 #include <string.h>
 
+#include <new>
 #include <vector>
 
 #include <torvane/XOREncrypt.h>
@@ -13,22 +15,52 @@
 namespace
 {
 
-// Offset of the last `ch` in the text, stepping over double-byte characters
-// of the ANSI code page (whose second byte may equal '\\' or '.'); -1 when
-// there is none.
-int LastCharacter(const char* pszText, char ch)
+const size_t kNone = static_cast<size_t>(-1);
+
+// True when the ANSI code page has double-byte characters.
+bool HasLeadBytes()
 {
-    int last = -1;
-    for (int i = 0; pszText[i];) {
+    for (unsigned nByte = 0x80; nByte <= 0xFF; ++nByte)
+        if (IsDBCSLeadByte(static_cast<BYTE>(nByte)))
+            return true;
+    return false;
+}
+
+// Offset of the last `ch` in the text, stepping over double-byte characters
+// of the ANSI code page (whose second byte may equal '\\' or '.'); kNone
+// when there is none. Offsets are size_t: a path may be longer than an int
+// can count.
+size_t LastCharacter(const char* pszText, char ch)
+{
+    if (!HasLeadBytes()) {
+        const char* pszLast = strrchr(pszText, ch);
+        return pszLast ? static_cast<size_t>(pszLast - pszText) : kNone;
+    }
+    size_t nLast = kNone;
+    for (size_t i = 0; pszText[i];) {
         if (IsDBCSLeadByte(static_cast<BYTE>(pszText[i])) && pszText[i + 1]) {
             i += 2;
             continue;
         }
         if (pszText[i] == ch)
-            last = i;
+            nLast = i;
         ++i;
     }
-    return last;
+    return nLast;
+}
+
+// The first nLength bytes of the text as a CString; the empty string when a
+// CString cannot hold them (its length is an int) or there is no memory for
+// them.
+CString Part(const char* pszText, size_t nLength)
+{
+    if (nLength > static_cast<size_t>(INT_MAX))
+        return CString();
+    try {
+        return CString(pszText, static_cast<int>(nLength));
+    } catch (const std::bad_alloc&) {
+        return CString();
+    }
 }
 
 bool IsSeparator(char c)
@@ -213,29 +245,47 @@ CString CINIFile::GetFolderPathFromFullPath(const char* pszPath)
 {
     if (!pszPath)
         return CString();
-    int nSlash = LastCharacter(pszPath, '\\');
-    return nSlash < 0 ? CString() : CString(pszPath, nSlash + 1);
+    const size_t nSlash = LastCharacter(pszPath, '\\');
+    return nSlash == kNone ? CString() : Part(pszPath, nSlash + 1);
 }
 
 CString CINIFile::GetFileFullNameFromFullPath(const char* pszPath)
 {
     if (!pszPath)
         return CString();
-    int nSlash = LastCharacter(pszPath, '\\');
-    return CString(pszPath + nSlash + 1);
+    const size_t nSlash = LastCharacter(pszPath, '\\');
+    const char* pszName = nSlash == kNone ? pszPath : pszPath + nSlash + 1;
+    return Part(pszName, strlen(pszName));
 }
 
 CString CINIFile::GetFileExtNameFromFullPath(const char* pszPath)
 {
     if (!pszPath)
         return CString();
-    int nDot = LastCharacter(pszPath, '.');
-    return CString(pszPath + nDot + 1);
+    const size_t nDot = LastCharacter(pszPath, '.');
+    const char* pszExtension = nDot == kNone ? pszPath : pszPath + nDot + 1;
+    return Part(pszExtension, strlen(pszExtension));
 }
 
 unsigned long CINIFile::HashString(const char* pszText)
 {
-    CString strText(pszText);
+    // Every byte shifts the hash one bit further, so only the last 31 count:
+    // a long text is hashed from a character boundary shortly before them,
+    // which gives the same result without copying it all.
+    const size_t nKept = 64;
+    size_t nStart = 0;
+    const size_t nLength = pszText ? strlen(pszText) : 0;
+    if (nLength > nKept) {
+        if (!HasLeadBytes()) {
+            nStart = nLength - nKept;
+        } else {
+            for (size_t i = 0; i < nLength - nKept;) {
+                nStart = i;
+                i += IsDBCSLeadByte(static_cast<BYTE>(pszText[i])) && pszText[i + 1] ? 2 : 1;
+            }
+        }
+    }
+    CString strText(pszText ? pszText + nStart : pszText);
     strText.MakeLower();
     // 32-bit arithmetic whatever the width of unsigned long.
     uint32_t nHash = 0;

@@ -62,13 +62,15 @@ public:
     // The system folder (GetSystemDirectoryA), ending in a backslash.
     static CString GetWinSysPath();
     // Up to and including the last backslash; empty when there is none.
+    // Paths of any length are split; a part too long for a CString (2 GiB
+    // and more) gives the empty string.
     static CString GetFolderPathFromFullPath(const char* pszPath);
     // After the last backslash; the whole text when there is none.
     static CString GetFileFullNameFromFullPath(const char* pszPath);
     // After the last full stop; the whole text when there is none.
     static CString GetFileExtNameFromFullPath(const char* pszPath);
     // A 32-bit hash of the lowercased text: h = (h ^ c) << 1 for every
-    // (signed) byte c.
+    // (signed) byte c. Texts of any length.
     static unsigned long HashString(const char* pszText);
     // MD5 of the file's bytes as 32 lowercase hexadecimal digits, read in
     // blocks; false (strMd5 unchanged) when the file cannot be opened or read.

@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
 #include <iterator>
 #include <string>
 
 #include <torvane/MD5Encrypt.h>
+
+#include "support/RepeatedText.h"
 
 namespace
 {
@@ -74,6 +78,39 @@ TEST(MD5Encrypt, TextEndsAtItsFirstZeroAndNullCountsAsEmpty)
     EXPECT_EQ(Md5Text(szText), "900150983cd24fb0d6963f7d28e17f72");
     EXPECT_EQ(Md5Text(nullptr), "d41d8cd98f00b204e9800998ecf8427e");
     CMD5Encrypt::EncryptData("abc", nullptr); // nowhere to write: nothing happens
+}
+
+// Digesting several GiB takes seconds in an optimised build but minutes in
+// a debug build with sanitizers; there such tests run only on request.
+bool LongTestsWanted()
+{
+#if defined(__OPTIMIZE__)
+    return true;
+#else
+    return std::getenv("TORVANE_LONG_TESTS") != nullptr;
+#endif
+}
+
+TEST(MD5Encrypt, TextsLongerThanAnIntCanCountAreDigestedWhole)
+{
+    if (!LongTestsWanted())
+        GTEST_SKIP() << "6 GiB to digest: set TORVANE_LONG_TESTS=1 to run it in a debug build";
+    // Past 2^31 a length in an int turns negative, past 2^32 it wraps to a
+    // few bytes. Digests of the letter a repeated, from Python's hashlib and
+    // md5sum.
+    struct Case {
+        std::size_t nLength;
+        const char* pszDigest;
+    } cases[] = {
+        { (std::size_t(1) << 31) + 10, "d2984e8a03342a82dad2af2d9c752744" },
+        { (std::size_t(1) << 32) + 5, "66f70ed80f2b09892477760496968dea" },
+    };
+    for (const Case& c : cases) {
+        RepeatedText text("", 'a', c.nLength, "");
+        ASSERT_NE(text.Text(), nullptr) << "no mapping for " << c.nLength << " bytes";
+        ASSERT_EQ(std::strlen(text.Text()), c.nLength);
+        EXPECT_EQ(Md5Text(text.Text()), c.pszDigest) << c.nLength << " bytes";
+    }
 }
 
 TEST(MD5Encrypt, HighBytesAreDigestedUnsigned)

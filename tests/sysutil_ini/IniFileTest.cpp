@@ -13,6 +13,7 @@
 #include <torvane/INIFile.h>
 #include <torvane/XOREncrypt.h>
 
+#include "support/RepeatedText.h"
 #include "support/ScratchDrive.h"
 
 namespace
@@ -136,6 +137,29 @@ TEST(IniPaths, PathsSplitAtTheLastSeparator)
         EXPECT_STREQ(CINIFile::GetFolderPathFromFullPath(c.path), c.folder) << c.path;
         EXPECT_STREQ(CINIFile::GetFileFullNameFromFullPath(c.path), c.name) << c.path;
         EXPECT_STREQ(CINIFile::GetFileExtNameFromFullPath(c.path), c.extension) << c.path;
+    }
+}
+
+TEST(IniPaths, PathsLongerThanAnIntCanCountAreSplit)
+{
+    // Offsets past 2^31 do not fit an int. A part too long for a CString
+    // comes back as the empty string.
+    const size_t nLong = (size_t(1) << 31) + 10;
+    {
+        RepeatedText path("C:\\", 'd', nLong, "\\Name.Ext");
+        ASSERT_NE(path.Text(), nullptr);
+        EXPECT_STREQ(CINIFile::GetFolderPathFromFullPath(path.Text()), "");
+        EXPECT_STREQ(CINIFile::GetFileFullNameFromFullPath(path.Text()), "Name.Ext");
+        EXPECT_STREQ(CINIFile::GetFileExtNameFromFullPath(path.Text()), "Ext");
+        const std::string tail = std::string(40, 'd') + "\\Name.Ext";
+        EXPECT_EQ(CINIFile::HashString(path.Text()), CINIFile::HashString(tail.c_str()));
+    }
+    {
+        RepeatedText path("C:\\a.d\\", 'n', nLong, "");
+        ASSERT_NE(path.Text(), nullptr);
+        EXPECT_STREQ(CINIFile::GetFolderPathFromFullPath(path.Text()), "C:\\a.d\\");
+        EXPECT_STREQ(CINIFile::GetFileFullNameFromFullPath(path.Text()), "");
+        EXPECT_STREQ(CINIFile::GetFileExtNameFromFullPath(path.Text()), "");
     }
 }
 
