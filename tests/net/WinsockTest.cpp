@@ -51,20 +51,29 @@ protected:
         return s;
     }
 
-    static std::vector<unsigned char> EchoRequest(unsigned short identifier)
+    // The one's complement sum of an even number of bytes, folded: 0xFFFF
+    // over a message whose checksum holds.
+    static uint32_t IcmpSum(const unsigned char* data, size_t length)
+    {
+        uint32_t sum = 0;
+        for (size_t i = 0; i + 1 < length; i += 2)
+            sum += static_cast<uint32_t>(data[i] << 8 | data[i + 1]);
+        while (sum >> 16)
+            sum = (sum & 0xFFFF) + (sum >> 16);
+        return sum;
+    }
+
+    static std::vector<unsigned char> EchoRequest(unsigned short identifier, unsigned short sequence = 1)
     {
         std::vector<unsigned char> r(16, 0);
         r[0] = 8;
         r[4] = static_cast<unsigned char>(identifier);
         r[5] = static_cast<unsigned char>(identifier >> 8);
-        r[6] = 1;
+        r[6] = static_cast<unsigned char>(sequence);
+        r[7] = static_cast<unsigned char>(sequence >> 8);
         for (size_t i = 8; i < r.size(); ++i)
             r[i] = static_cast<unsigned char>(i);
-        uint32_t sum = 0;
-        for (size_t i = 0; i < r.size(); i += 2)
-            sum += static_cast<uint32_t>(r[i] << 8 | r[i + 1]);
-        while (sum >> 16)
-            sum = (sum & 0xFFFF) + (sum >> 16);
+        uint32_t sum = IcmpSum(r.data(), r.size());
         r[2] = static_cast<unsigned char>(~sum >> 8);
         r[3] = static_cast<unsigned char>(~sum);
         return r;
@@ -342,6 +351,54 @@ TEST_F(Winsock, IcmpFallsBackToTheDatagramSocket)
         },
         &why))
         << why;
+}
+
+// The host writes a ping socket's own identifier into each request it sends:
+// a request whose identifier is 0 (which a ping socket cannot take) or that
+// differs from the one the socket got first leaves with another. Each reply
+// is handed over as a raw socket shows the answer to the request as sent:
+// with its identifier, and a checksum that holds.
+TEST_F(Winsock, DatagramIcmpRepliesCarryTheIdentifierAsSent)
+{
+    nettest::NamespaceOptions options;
+    options.allowPingSockets = true;
+    options.dropRawCapability = true;
+    std::string why;
+    if (!nettest::RunInNetworkNamespace(
+            options,
+            [&] {
+                SOCKET s = socket(AF_INET, SOCK_RAW, IPPROTO_ICMP);
+                ASSERT_NE(s, INVALID_SOCKET);
+                sockaddr_in to = Loopback();
+                const unsigned short identifiers[] = { 0x0000, 0x1234, 0x5678, 0x0000 };
+                unsigned short sequence = 0;
+                for (unsigned short identifier : identifiers) {
+                    SCOPED_TRACE(identifier);
+                    std::vector<unsigned char> request = EchoRequest(identifier, ++sequence);
+                    ASSERT_EQ(sendto(s, reinterpret_cast<const char*>(request.data()), static_cast<int>(request.size()),
+                                  0, reinterpret_cast<sockaddr*>(&to), sizeof to),
+                        static_cast<int>(request.size()));
+                    fd_set readSet;
+                    FD_ZERO(&readSet);
+                    FD_SET(s, &readSet);
+                    timeval timeout = { 5, 0 };
+                    ASSERT_EQ(select(0, &readSet, nullptr, nullptr, &timeout), 1);
+                    unsigned char d[316];
+                    sockaddr_in from;
+                    int fromLength = sizeof from;
+                    int n = recvfrom(
+                        s, reinterpret_cast<char*>(d), sizeof d, 0, reinterpret_cast<sockaddr*>(&from), &fromLength);
+                    ASSERT_EQ(n, 20 + static_cast<int>(request.size()));
+                    EXPECT_EQ(d[20], 0) << "echo reply";
+                    EXPECT_EQ(d[24] | d[25] << 8, identifier) << "the identifier as sent";
+                    EXPECT_EQ(d[26] | d[27] << 8, sequence);
+                    EXPECT_EQ(IcmpSum(d + 20, request.size()), 0xFFFFu) << "the ICMP checksum holds";
+                    EXPECT_EQ(memcmp(d + 28, request.data() + 8, request.size() - 8), 0);
+                }
+                closesocket(s);
+            },
+            &why))
+        GTEST_SKIP() << "needs a private network namespace: " << why;
 }
 
 }  // namespace

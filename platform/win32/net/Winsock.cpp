@@ -19,7 +19,8 @@
 #include "win32/kernel/Internal.h"
 
 // This file implements the Winsock names; below, the plain names are the
-// host's own calls.
+// host's own calls, even in a build that gives the Winsock names to every
+// file.
 #undef socket
 #undef sendto
 #undef recvfrom
@@ -37,9 +38,22 @@ enum class SocketKind {
     DatagramIcmp,  // the host's ping socket, standing in for a raw ICMP socket
 };
 
+// An echo request sent on a ping socket: its sequence number and the
+// identifier the caller gave it, as the bytes on the wire.
+struct EchoSent {
+    unsigned char sequence[2];
+    unsigned char identifier[2];
+};
+
+const int kEchoesKept = 16;
+
 struct SocketInfo {
     SocketKind kind = SocketKind::Plain;
     bool bindTried = false;
+    // The latest echo requests of a ping socket, newest at echoNext - 1.
+    EchoSent echoes[kEchoesKept] = {};
+    int echoCount = 0;
+    int echoNext = 0;
 };
 
 struct WinsockState {
@@ -144,6 +158,70 @@ void MarkBindTried(SOCKET s)
         it->second.bindTried = true;
 }
 
+void RememberEcho(SOCKET s, const char* request)
+{
+    WinsockState& state = State();
+    std::lock_guard<std::mutex> lock(state.mutex);
+    auto it = state.sockets.find(static_cast<int>(s));
+    if (it == state.sockets.end())
+        return;
+    SocketInfo& info = it->second;
+    EchoSent& sent = info.echoes[info.echoNext];
+    memcpy(sent.identifier, request + 4, 2);
+    memcpy(sent.sequence, request + 6, 2);
+    info.echoNext = (info.echoNext + 1) % kEchoesKept;
+    if (info.echoCount < kEchoesKept)
+        ++info.echoCount;
+}
+
+// The identifier the caller gave the latest echo request with this sequence
+// number sent on the socket; false when none is known.
+bool SentIdentifier(SOCKET s, const unsigned char* sequence, unsigned char* identifier)
+{
+    WinsockState& state = State();
+    std::lock_guard<std::mutex> lock(state.mutex);
+    auto it = state.sockets.find(static_cast<int>(s));
+    if (it == state.sockets.end())
+        return false;
+    const SocketInfo& info = it->second;
+    for (int i = 1; i <= info.echoCount; ++i) {
+        const EchoSent& sent = info.echoes[(info.echoNext - i + kEchoesKept) % kEchoesKept];
+        if (memcmp(sent.sequence, sequence, 2) == 0) {
+            memcpy(identifier, sent.identifier, 2);
+            return true;
+        }
+    }
+    return false;
+}
+
+// A ping socket's requests leave with the socket's own identifier, whatever
+// the caller wrote: the host gives a socket one identifier, never 0, and
+// another when the caller's is taken. Each echo reply gets back the
+// identifier its request was built with (the checksum updated to match, as
+// in RFC 1624), so that it reads as a raw socket would show it.
+void RestoreIdentifier(SOCKET s, int fd, unsigned char* message, size_t length)
+{
+    if (length < 8 || message[0] != ICMP_ECHOREPLY)
+        return;
+    sockaddr_in local {};
+    socklen_t localLength = sizeof local;
+    if (getsockname(fd, reinterpret_cast<sockaddr*>(&local), &localLength) != 0
+        || memcmp(&local.sin_port, message + 4, 2) != 0)
+        return; // not what the host wrote for this socket
+    unsigned char wanted[2];
+    if (!SentIdentifier(s, message + 6, wanted) || memcmp(wanted, message + 4, 2) == 0)
+        return;
+    uint32_t checksum = static_cast<uint32_t>(message[2] << 8 | message[3]);
+    uint32_t before = static_cast<uint32_t>(message[4] << 8 | message[5]);
+    uint32_t after = static_cast<uint32_t>(wanted[0] << 8 | wanted[1]);
+    uint32_t sum = (~checksum & 0xFFFF) + (~before & 0xFFFF) + after;
+    while (sum >> 16)
+        sum = (sum & 0xFFFF) + (sum >> 16);
+    message[2] = static_cast<unsigned char>(~sum >> 8);
+    message[3] = static_cast<unsigned char>(~sum);
+    memcpy(message + 4, wanted, 2);
+}
+
 int OpenIcmp(SocketKind& kind)
 {
     int fd = socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_ICMP);
@@ -195,8 +273,9 @@ uint16_t HeaderChecksum(const unsigned char* header, size_t length)
 // Reads one datagram of a ping socket and puts an IPv4 header in front of it,
 // as a raw socket would deliver it. Returns the datagram's full length (which
 // may exceed len: the caller reports the truncation) or -1.
-ssize_t ReceiveWithHeader(int fd, char* buf, size_t len, int flags, sockaddr_in* from)
+ssize_t ReceiveWithHeader(SOCKET s, char* buf, size_t len, int flags, sockaddr_in* from)
 {
+    int fd = static_cast<int>(s);
     unsigned char payload[65536];
     alignas(cmsghdr) unsigned char control[256];
     iovec iov{payload, sizeof payload};
@@ -210,6 +289,7 @@ ssize_t ReceiveWithHeader(int fd, char* buf, size_t len, int flags, sockaddr_in*
     ssize_t n = recvmsg(fd, &msg, flags);
     if (n < 0)
         return -1;
+    RestoreIdentifier(s, fd, payload, static_cast<size_t>(n));
     unsigned char ttl = 64;
     in_addr destination{};
     for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c)) {
@@ -390,6 +470,8 @@ int WINAPI torvane_sendto(SOCKET s, const char* buf, int len, int flags, const s
         bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local);
         MarkBindTried(s);
     }
+    if (info.kind == SocketKind::DatagramIcmp && len >= 8 && static_cast<unsigned char>(buf[0]) == ICMP_ECHO)
+        RememberEcho(s, buf);
     ssize_t sent
         = sendto(fd, buf, static_cast<size_t>(len), flags | MSG_NOSIGNAL, to, to ? static_cast<socklen_t>(tolen) : 0);
     if (sent < 0)
@@ -410,7 +492,7 @@ int WINAPI torvane_recvfrom(SOCKET s, char* buf, int len, int flags, struct sock
     ssize_t length;
     bool truncated;
     if (info.kind == SocketKind::DatagramIcmp) {
-        length = ReceiveWithHeader(fd, buf, static_cast<size_t>(len), flags, reinterpret_cast<sockaddr_in*>(&address));
+        length = ReceiveWithHeader(s, buf, static_cast<size_t>(len), flags, reinterpret_cast<sockaddr_in*>(&address));
         addressLength = sizeof(sockaddr_in);
         truncated = length > len;
     } else {

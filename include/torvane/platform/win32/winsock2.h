@@ -17,7 +17,9 @@
 // - socket(AF_INET, SOCK_RAW, IPPROTO_ICMP) delivers ICMP datagrams IP header
 //   first, as Windows does, but never the machine's own echo requests. Where
 //   a raw socket needs a privilege the process lacks, the host's datagram
-//   ICMP socket stands in and an IP header is put in front of each datagram.
+//   ICMP socket stands in and an IP header is put in front of each datagram;
+//   each echo reply then carries the identifier its request was built with,
+//   though the host sends the socket's own.
 //
 // The names socket, sendto, recvfrom, select, gethostbyname and inet_ntoa
 // also exist in the host's C library with other behaviour. The Winsock
