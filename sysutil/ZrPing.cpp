@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include <atomic>
+#include <chrono>
 
 namespace {
 
@@ -23,6 +24,57 @@ void PutLittleEndian32(unsigned char* p, unsigned long value)
 {
     for (int i = 0; i < 4; ++i)
         p[i] = static_cast<unsigned char>(value >> (8 * i));
+}
+
+unsigned long GetLittleEndian32(const unsigned char* p)
+{
+    return static_cast<unsigned long>(p[0]) | static_cast<unsigned long>(p[1]) << 8
+        | static_cast<unsigned long>(p[2]) << 16 | static_cast<unsigned long>(p[3]) << 24;
+}
+
+// Waits are measured on the steady clock, which nothing holds still or sets
+// back.
+using Clock = std::chrono::steady_clock;
+
+// select on the one socket until the deadline: 1 when a datagram can be
+// read, 0 when the time is up, SOCKET_ERROR on error.
+int WaitUntil(unsigned int hSocket, Clock::time_point deadline)
+{
+    long long nLeft = std::chrono::duration_cast<std::chrono::microseconds>(deadline - Clock::now()).count();
+    if (nLeft <= 0)
+        return 0; // even while datagrams keep coming
+    fd_set readSet;
+    FD_ZERO(&readSet);
+    FD_SET(hSocket, &readSet);
+    timeval timeout;
+    timeout.tv_sec = static_cast<long>(nLeft / 1000000);
+    timeout.tv_usec = static_cast<long>(nLeft % 1000000);
+    return select(1, &readSet, nullptr, nullptr, &timeout);
+}
+
+// Whether a datagram as a raw socket delivers it (IP header first) is an
+// echo reply to the request with this identifier and sequence number (its
+// bytes 4 to 7) whose checksum holds.
+bool IsReplyTo(const unsigned char* pDatagram, int nLength, const unsigned char* pIdentity)
+{
+    if (nLength < 20 || (pDatagram[0] >> 4) != 4)
+        return false;
+    int nHeader = (pDatagram[0] & 0x0F) * 4;
+    if (nHeader < 20 || nLength < nHeader + 8)
+        return false;
+    const unsigned char* pIcmp = pDatagram + nHeader;
+    int nIcmp = nLength - nHeader;
+    if (pIcmp[0] != 0 || pIcmp[1] != 0) // echo reply
+        return false;
+    // The one's complement sum over a message with its checksum is 0xFFFF.
+    DWORD nSum = 0;
+    for (int i = 0; i + 1 < nIcmp; i += 2)
+        nSum += static_cast<DWORD>(pIcmp[i] | pIcmp[i + 1] << 8);
+    if (nIcmp & 1)
+        nSum += pIcmp[nIcmp - 1];
+    while (nSum >> 16)
+        nSum = (nSum & 0xFFFF) + (nSum >> 16);
+    return nSum == 0xFFFF && memcmp(pIcmp + 4, pIdentity, 4) == 0;
 }
 
 }  // namespace
@@ -65,24 +117,43 @@ int CZrPing::Ping(CString strHost, unsigned int nExtraReplies)
             addrDest.sin_port = 0;
             memcpy(&addrDest.sin_addr, pHost->h_addr_list[0], sizeof addrDest.sin_addr);
 
-            if (SendEchoRequest(hSocket, &addrDest) == SOCKET_ERROR)
+            unsigned char identity[4];
+            if (SendRequest(hSocket, &addrDest, identity) == SOCKET_ERROR)
                 return 0;  // the step closed the socket and cleaned up
 
-            // The first datagram, then up to nExtraReplies more, each waited
-            // for at most as long as the first.
-            for (unsigned int nRead = 0; nRead <= nExtraReplies; ++nRead) {
-                if (WaitForEchoReply(hSocket) != 1)
-                    break;
-                sockaddr_in addrFrom;
-                unsigned char byTTL = 0;
-                memset(&addrFrom, 0, sizeof addrFrom);
-                RecvEchoReply(hSocket, &addrFrom, &byTTL);
-                if (m_bRecvFailed)
-                    return 0;  // the step closed the socket and cleaned up
-                if (nRead == 0)
-                    m_dwReplyTime = GetTickCount();
-                if (strcmp(inet_ntoa(addrFrom.sin_addr), strHost) == 0) {
-                    nResult = 1;
+            // The first reply, then up to nExtraReplies more, each waited for
+            // at most 5 seconds. A raw socket hands over every ICMP datagram
+            // that reaches the machine: what does not answer this request is
+            // passed over, and the wait goes on with the time it has left.
+            bool bDone = false;
+            for (unsigned int nReply = 0; nReply <= nExtraReplies && !bDone; ++nReply) {
+                Clock::time_point deadline = Clock::now() + std::chrono::seconds(kReplyWaitSeconds);
+                for (;;) {
+                    if (WaitUntil(hSocket, deadline) != 1) {
+                        bDone = true;
+                        break;
+                    }
+                    unsigned char reply[kReplyBufferSize];
+                    sockaddr_in addrFrom;
+                    memset(&addrFrom, 0, sizeof addrFrom);
+                    int nFromLength = sizeof addrFrom;
+                    int nReceived = recvfrom(hSocket, reinterpret_cast<char*>(reply), sizeof reply, 0,
+                        reinterpret_cast<sockaddr*>(&addrFrom), &nFromLength);
+                    if (nReceived == SOCKET_ERROR) {
+                        if (WSAGetLastError() == WSAEMSGSIZE)
+                            continue; // larger than any reply to the request
+                        bDone = true;
+                        break;
+                    }
+                    if (!IsReplyTo(reply, nReceived, identity))
+                        continue;
+                    m_dwLastReply = GetLittleEndian32(reply + (reply[0] & 0x0F) * 4 + 4);
+                    if (nReply == 0)
+                        m_dwReplyTime = GetTickCount();
+                    if (strcmp(inet_ntoa(addrFrom.sin_addr), strHost) == 0) {
+                        nResult = 1;
+                        bDone = true;
+                    }
                     break;
                 }
             }
@@ -94,6 +165,12 @@ int CZrPing::Ping(CString strHost, unsigned int nExtraReplies)
 }
 
 int CZrPing::SendEchoRequest(unsigned int hSocket, sockaddr_in* pTo)
+{
+    unsigned char identity[4];
+    return SendRequest(hSocket, pTo, identity);
+}
+
+int CZrPing::SendRequest(unsigned int hSocket, sockaddr_in* pTo, unsigned char* pIdentity)
 {
     unsigned char request[kRequestSize];
     memset(request, 0, sizeof request);
@@ -110,6 +187,7 @@ int CZrPing::SendEchoRequest(unsigned int hSocket, sockaddr_in* pTo)
     memcpy(words, request, sizeof request);
     unsigned short nChecksum = in_cksum(words, kRequestSize);
     memcpy(request + 2, &nChecksum, 2);  // memory order, as summed
+    memcpy(pIdentity, request + 4, 4);
 
     int nSent = sendto(hSocket, reinterpret_cast<const char*>(request), kRequestSize, 0,
         reinterpret_cast<const sockaddr*>(pTo), sizeof(sockaddr_in));

@@ -9,10 +9,14 @@
 #include <torvane/platform/win32/winsock2.h>
 #endif
 
-// Pings over a raw ICMP socket. Only replies whose sender, written in
-// dotted-decimal form, equals the host text count, so a host given by name
-// never matches. Every wait for a reply lasts at most 5 seconds. Any number
-// of objects may ping at once from any threads.
+// Pings over a raw ICMP socket. Ping counts a datagram as a reply only when
+// it is an echo reply whose checksum holds and whose identifier and sequence
+// number are the request's; anything else (errors, damaged or forged
+// replies, other pings' replies, datagrams too large to read) is passed over
+// within the wait it arrived in. A reply succeeds only when its sender,
+// written in dotted-decimal form, equals the host text, so a host given by
+// name never matches. Every wait for a reply lasts at most 5 seconds. Any
+// number of objects may ping at once from any threads.
 class TORVANE_API CZrPing {
 public:
     CZrPing();
@@ -21,8 +25,8 @@ public:
     // Milliseconds from just before to just after a successful Ping(strHost,
     // 0); 65000 when no reply came.
     unsigned int ConnectServer(CString strHost);
-    // 1 when a reply came from strHost, reading up to nExtraReplies further
-    // datagrams when the first came from elsewhere; 0 otherwise.
+    // 1 when a reply came from strHost, waiting for up to nExtraReplies
+    // further replies when the first came from elsewhere; 0 otherwise.
     int Ping(CString strHost, unsigned int nExtraReplies);
 
     // The steps of Ping. A step that fails has closed the socket and undone
@@ -40,6 +44,10 @@ public:
     unsigned short in_cksum(unsigned short* pData, int nLength);
 
 private:
+    // SendEchoRequest, also giving the request's identifier and sequence
+    // number (bytes 4 to 7) to compare replies with.
+    int SendRequest(unsigned int hSocket, sockaddr_in* pTo, unsigned char* pIdentity);
+
     DWORD m_dwConnectStart;  // GetTickCount at the start and end of ConnectServer
     DWORD m_dwConnectEnd;
     DWORD m_dwRequestTime;  // when the last request was built

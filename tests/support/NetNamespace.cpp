@@ -131,6 +131,31 @@ bool WaitForEchoRequest(int watcher, int timeoutMs, std::vector<unsigned char>* 
 
 bool SendEchoReplyFrom(const std::string& source, const std::vector<unsigned char>& request)
 {
+    return SendIcmpFrom(source, EchoReplyTo(request));
+}
+
+std::vector<unsigned char> EchoReplyTo(const std::vector<unsigned char>& request)
+{
+    std::vector<unsigned char> reply = request;
+    if (reply.size() < 4)
+        return reply;
+    reply[0] = 0; // echo reply
+    SetIcmpChecksum(&reply);
+    return reply;
+}
+
+void SetIcmpChecksum(std::vector<unsigned char>* message)
+{
+    if (message->size() < 4)
+        return;
+    (*message)[2] = (*message)[3] = 0;
+    uint16_t sum = Checksum(message->data(), message->size());
+    (*message)[2] = static_cast<unsigned char>(sum >> 8);
+    (*message)[3] = static_cast<unsigned char>(sum);
+}
+
+bool SendIcmpFrom(const std::string& source, const std::vector<unsigned char>& message)
+{
     int fd = socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_ICMP);
     if (fd < 0)
         return false;
@@ -140,15 +165,9 @@ bool SendEchoReplyFrom(const std::string& source, const std::vector<unsigned cha
     sockaddr_in target{};
     target.sin_family = AF_INET;
     inet_pton(AF_INET, "127.0.0.1", &target.sin_addr);
-    std::vector<unsigned char> reply = request;
-    reply[0] = 0;  // echo reply
-    reply[2] = reply[3] = 0;
-    uint16_t sum = Checksum(reply.data(), reply.size());
-    reply[2] = static_cast<unsigned char>(sum >> 8);
-    reply[3] = static_cast<unsigned char>(sum);
     bool ok = bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) == 0
-        && sendto(fd, reply.data(), reply.size(), 0, reinterpret_cast<sockaddr*>(&target), sizeof target)
-            == static_cast<ssize_t>(reply.size());
+        && sendto(fd, message.data(), message.size(), 0, reinterpret_cast<sockaddr*>(&target), sizeof target)
+            == static_cast<ssize_t>(message.size());
     close(fd);
     return ok;
 }

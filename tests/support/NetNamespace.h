@@ -32,4 +32,12 @@ bool WaitForEchoRequest(int watcher, int timeoutMs, std::vector<unsigned char>* 
 bool SendEchoReplyFrom(const std::string& source, const std::vector<unsigned char>& request);
 void CloseWatcher(int watcher);
 
+// The ICMP part of a well-formed echo reply to the request (checksum set).
+std::vector<unsigned char> EchoReplyTo(const std::vector<unsigned char>& request);
+// Puts the Internet checksum of the whole ICMP message into its bytes 2 and 3.
+void SetIcmpChecksum(std::vector<unsigned char>* message);
+// Sends an ICMP message exactly as given (its checksum is not touched) from
+// the given loopback source address (127.x.y.z) to 127.0.0.1.
+bool SendIcmpFrom(const std::string& source, const std::vector<unsigned char>& message);
+
 }  // namespace nettest

@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <thread>
 #include <vector>
@@ -224,6 +225,147 @@ TEST(ZrPing, RepliesFromOtherSenders)
     }
 }
 
+// What a helper sends from some address once it has seen the request.
+enum class Sent {
+    Answer, // a well-formed echo reply to the request
+    Unreachable, // "host unreachable", quoting the request
+    BadChecksum, // the answer, damaged on the way
+    OtherIdentifier, // an echo reply to another pinger's request
+    OtherSequence, // an echo reply to a later request of this pinger
+    Oversize, // the answer with more data than the reply buffer holds
+};
+
+std::vector<unsigned char> DatagramFor(Sent kind, const std::vector<unsigned char>& request)
+{
+    std::vector<unsigned char> reply = nettest::EchoReplyTo(request);
+    switch (kind) {
+    case Sent::Answer: break;
+    case Sent::Unreachable: {
+        std::vector<unsigned char> error(8, 0);
+        error[0] = 3;
+        error[1] = 1;
+        const unsigned char header[20] = { 0x45, 0, 0, 68, 0, 0, 0x40, 0, 64, 1, 0, 0, 127, 0, 0, 1, 127, 0, 0, 1 };
+        error.insert(error.end(), header, header + sizeof header);
+        error.insert(error.end(), request.begin(), request.begin() + 8);
+        nettest::SetIcmpChecksum(&error);
+        return error;
+    }
+    case Sent::BadChecksum: reply[2] ^= 0x01; break;
+    case Sent::OtherIdentifier:
+        reply[4] ^= 0x01;
+        nettest::SetIcmpChecksum(&reply);
+        break;
+    case Sent::OtherSequence:
+        if (++reply[6] == 0)
+            ++reply[7];
+        nettest::SetIcmpChecksum(&reply);
+        break;
+    case Sent::Oversize:
+        reply.resize(400, 0x5A);
+        nettest::SetIcmpChecksum(&reply);
+        break;
+    }
+    return reply;
+}
+
+// Datagrams that do not answer the request, from the pinged address or
+// elsewhere, are passed over while the wait goes on: they neither end the
+// ping nor use up its extra reads. Only an echo reply whose checksum holds
+// and whose identifier and sequence are the request's counts.
+TEST(ZrPing, OnlyEchoRepliesToTheRequestCount)
+{
+    SKIP_WITHOUT_ICMP();
+    struct Datagram {
+        Sent kind;
+        const char* sender;
+    };
+    const std::vector<Datagram> strays = { { Sent::Unreachable, "127.0.0.1" }, { Sent::BadChecksum, "127.0.0.1" },
+        { Sent::OtherIdentifier, "127.0.0.1" }, { Sent::OtherSequence, "127.0.0.1" }, { Sent::Oversize, "127.0.0.1" } };
+    std::vector<Datagram> straysThenAnswer = strays;
+    straysThenAnswer.push_back({ Sent::Answer, "127.0.0.1" });
+    struct Case {
+        const char* name;
+        std::vector<Datagram> sent;
+        unsigned int extra;
+        int expected;
+    } cases[] = {
+        // The first answer read comes from elsewhere and ends the ping (no
+        // extra reads): 0, unless the stray ahead of it is taken for an
+        // answer from the host.
+        { "unreachable", { { Sent::Unreachable, "127.0.0.1" }, { Sent::Answer, "127.0.0.3" } }, 0, 0 },
+        { "bad checksum", { { Sent::BadChecksum, "127.0.0.1" }, { Sent::Answer, "127.0.0.3" } }, 0, 0 },
+        { "other identifier", { { Sent::OtherIdentifier, "127.0.0.1" }, { Sent::Answer, "127.0.0.3" } }, 0, 0 },
+        { "other sequence", { { Sent::OtherSequence, "127.0.0.1" }, { Sent::Answer, "127.0.0.3" } }, 0, 0 },
+        { "oversize, then the answer", { { Sent::Oversize, "127.0.0.1" }, { Sent::Answer, "127.0.0.1" } }, 0, 1 },
+        { "every stray, then the answer", straysThenAnswer, 0, 1 },
+        { "strays use no extra read",
+            { { Sent::Answer, "127.0.0.3" }, { Sent::OtherSequence, "127.0.0.3" }, { Sent::Unreachable, "127.0.0.3" },
+                { Sent::Answer, "127.0.0.1" } },
+            1, 1 },
+        { "strays only: no answer after the wait", strays, 0, 0 },
+    };
+    for (const Case& c : cases) {
+        nettest::NamespaceOptions options;
+        options.ignoreEchoRequests = true;
+        RUN_ISOLATED(options, [&] {
+            SCOPED_TRACE(c.name); // traces belong to the thread that runs the case
+            int watcher = nettest::OpenIcmpWatcher();
+            ASSERT_GE(watcher, 0);
+            std::atomic<int> sent { 0 };
+            std::thread helper([&] {
+                std::vector<unsigned char> request;
+                if (nettest::WaitForEchoRequest(watcher, 10000, &request))
+                    for (const Datagram& d : c.sent)
+                        sent += nettest::SendIcmpFrom(d.sender, DatagramFor(d.kind, request)) ? 1 : 0;
+            });
+            CZrPing ping;
+            Clock::time_point start = Clock::now();
+            EXPECT_EQ(ping.Ping("127.0.0.1", c.extra), c.expected);
+            long long took = MillisecondsSince(start);
+            helper.join();
+            nettest::CloseWatcher(watcher);
+            EXPECT_EQ(sent, static_cast<int>(c.sent.size())) << "the helper sent every datagram";
+            EXPECT_LT(took, 60000);
+            EXPECT_EQ(TvWinsockStartupCount(), 0);
+            EXPECT_EQ(TvWinsockSocketCount(), 0);
+        });
+    }
+}
+
+// Stray datagrams that keep coming cannot hold the ping: each is passed over
+// within what is left of the wait it arrived in, which no stray renews.
+TEST(ZrPing, StrayDatagramsDoNotExtendTheWait)
+{
+    SKIP_WITHOUT_ICMP();
+    nettest::NamespaceOptions options;
+    options.ignoreEchoRequests = true;
+    RUN_ISOLATED(options, [] {
+        int watcher = nettest::OpenIcmpWatcher();
+        ASSERT_GE(watcher, 0);
+        std::atomic<bool> done { false };
+        std::thread helper([&] {
+            std::vector<unsigned char> request;
+            if (!nettest::WaitForEchoRequest(watcher, 10000, &request))
+                return;
+            // Two a second for up to 60 seconds, or until the ping ends.
+            for (int i = 0; i < 120 && !done; ++i) {
+                nettest::SendIcmpFrom("127.0.0.1", DatagramFor(Sent::OtherIdentifier, request));
+                std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            }
+        });
+        CZrPing ping;
+        Clock::time_point start = Clock::now();
+        EXPECT_EQ(ping.Ping("127.0.0.1", 0), 0);
+        long long took = MillisecondsSince(start);
+        done = true;
+        helper.join();
+        nettest::CloseWatcher(watcher);
+        EXPECT_LT(took, 30000) << "a wait renewed by each stray would last as long as they come (60 s)";
+        EXPECT_EQ(TvWinsockStartupCount(), 0);
+        EXPECT_EQ(TvWinsockSocketCount(), 0);
+    });
+}
+
 // Without CAP_NET_RAW the platform falls back to the datagram ICMP socket;
 // the reply still arrives IP header first.
 TEST(ZrPing, DatagramSocketFallbackKeepsTheReplyLayout)
@@ -254,6 +396,32 @@ TEST(ZrPing, DatagramSocketFallbackKeepsTheReplyLayout)
         WSACleanup();
         EXPECT_EQ(values[0] & 0xFFFF, GetCurrentThreadId() & 0xFFFF) << "identifier at byte 24";
         EXPECT_EQ(((values[0] >> 16) + 1) & 0xFFFF, values[1] >> 16) << "sequence at byte 26";
+    });
+}
+
+// Through the datagram socket the host writes the identifier itself, and a
+// request whose identifier cannot be the socket's (0) leaves with another.
+// Its reply still reads as the answer to the request: a thread whose
+// identifier's low 16 bits are 0 pings like any other.
+TEST(ZrPing, DatagramSocketAnswersARequestWithIdentifierZero)
+{
+    nettest::NamespaceOptions options;
+    options.allowPingSockets = true;
+    options.dropRawCapability = true;
+    RUN_ISOLATED(options, [] {
+        // Thread identifiers come from one counter: among any 16384 new
+        // threads, one has them.
+        int result = -1;
+        for (int i = 0; i < 20000 && result < 0; ++i) {
+            std::thread([&] {
+                if ((GetCurrentThreadId() & 0xFFFF) != 0)
+                    return;
+                CZrPing ping;
+                result = ping.Ping("127.0.0.1", 0);
+            }).join();
+        }
+        ASSERT_NE(result, -1) << "no thread was given an identifier whose low 16 bits are 0";
+        EXPECT_EQ(result, 1);
     });
 }
 
