@@ -4,11 +4,13 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -19,6 +21,82 @@
 
 namespace
 {
+
+// Waits at most `seconds` for a child process to end; false (the child
+// killed) when it did not.
+bool WaitBounded(pid_t child, int seconds, int& status)
+{
+    for (int waited = 0; waited < seconds * 100; ++waited) {
+        pid_t done = waitpid(child, &status, WNOHANG);
+        if (done == child)
+            return true;
+        if (done < 0)
+            return false;
+        timespec pause { 0, 10000000L };
+        nanosleep(&pause, nullptr);
+    }
+    kill(child, SIGKILL);
+    waitpid(child, &status, 0);
+    return false;
+}
+
+// Runs `body` in a child process and returns what it returned; a child that
+// did not finish within `seconds`, died or failed (a sanitizer's report ends
+// it with status 1) is reported as such.
+template <typename Body> std::string RunBounded(Body body, int seconds)
+{
+    int fds[2];
+    if (pipe(fds) != 0)
+        return "no pipe";
+    pid_t child = fork();
+    if (child < 0)
+        return "no child";
+    if (child == 0) {
+        close(fds[0]);
+        const std::string report = body();
+        size_t done = 0;
+        while (done < report.size()) {
+            ssize_t put = write(fds[1], report.data() + done, report.size() - done);
+            if (put <= 0)
+                break;
+            done += static_cast<size_t>(put);
+        }
+        _exit(0);
+    }
+    close(fds[1]);
+    int status = -1;
+    const bool ended = WaitBounded(child, seconds, status);
+    std::string report;
+    char block[512];
+    ssize_t got;
+    while ((got = read(fds[0], block, sizeof block)) > 0)
+        report.append(block, static_cast<size_t>(got));
+    close(fds[0]);
+    if (!ended)
+        return report + "blocked for " + std::to_string(seconds) + " s";
+    if (!WIFEXITED(status))
+        return report + "died of signal " + std::to_string(WTERMSIG(status));
+    if (WEXITSTATUS(status) != 0)
+        return report + "ended with status " + std::to_string(WEXITSTATUS(status));
+    return report;
+}
+
+// Caps the calling process's address space a little above what it uses, so
+// that a large allocation fails instead of taking the machine's memory.
+void LimitMemory()
+{
+    unsigned long long used = 0;
+    if (FILE* status = fopen("/proc/self/status", "r")) {
+        char line[256];
+        while (fgets(line, sizeof line, status))
+            if (sscanf(line, "VmSize: %llu kB", &used) == 1)
+                break;
+        fclose(status);
+    }
+    rlimit limit;
+    limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(used * 1024 + (512ull << 20));
+    setrlimit(RLIMIT_AS, &limit);
+}
 
 // A scratch folder reachable as drive T:, and as the Windows folder.
 class Profile : public ::testing::Test
@@ -373,6 +451,128 @@ TEST_F(Profile, ReadersAndAWriterKilledAtAnyMomentSeeOnlyWholeFiles)
         for (const std::string& name : Entries(""))
             EXPECT_TRUE(name == "crash.ini" || name == "config" || name.rfind(".crash.ini.", 0) == 0) << name;
     }
+}
+
+TEST_F(Profile, WritersInSeveralProcessesLoseNoKeys)
+{
+    // Each process adds keys of its own; a read-modify-write that another
+    // process's write overtook would drop the other's latest keys.
+    const int kProcesses = 2;
+    const int kKeys = 60;
+    std::vector<pid_t> children;
+    for (int p = 0; p < kProcesses; ++p) {
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            bool ok = true;
+            for (int i = 0; i < kKeys; ++i) {
+                char key[32];
+                snprintf(key, sizeof key, "p%d_%d", p, i);
+                ok = WritePrivateProfileStringA("S", key, "1", "T:\\shared.ini") && ok;
+            }
+            _exit(ok ? 0 : 1);
+        }
+        children.push_back(child);
+    }
+    for (pid_t child : children) {
+        int status = -1;
+        ASSERT_TRUE(WaitBounded(child, 120, status)) << "a writer did not finish";
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a write failed";
+    }
+    int missing = 0;
+    for (int p = 0; p < kProcesses; ++p)
+        for (int i = 0; i < kKeys; ++i) {
+            char key[32];
+            snprintf(key, sizeof key, "p%d_%d", p, i);
+            if (GetPrivateProfileIntA("S", key, 0, "T:\\shared.ini") != 1)
+                ++missing;
+        }
+    EXPECT_EQ(missing, 0);
+    // The lock lives only while a write holds it.
+    std::vector<std::string> names = Entries("");
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string> { "config", "shared.ini" }));
+}
+
+TEST_F(Profile, WritesByRootKeepTheFilesOwnerGroupAndMode)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "giving a file to another user needs root";
+    Write("user.ini", "[S]\r\nk=1\r\n");
+    const uid_t owner = 4321;
+    const gid_t group = 8765;
+    ASSERT_EQ(chown(Host("user.ini").c_str(), owner, group), 0);
+    ASSERT_EQ(chmod(Host("user.ini").c_str(), 0620), 0);
+    ASSERT_TRUE(WritePrivateProfileStringA("S", "k", "2", "T:\\user.ini"));
+    struct stat st;
+    ASSERT_EQ(stat(Host("user.ini").c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, owner);
+    EXPECT_EQ(st.st_gid, group);
+    EXPECT_EQ(st.st_mode & 07777, 0620u);
+    EXPECT_EQ(Get("S", "k", "T:\\user.ini"), "2");
+}
+
+TEST_F(Profile, FilesThatAreNotRegularFilesAreRefusedWithoutBlocking)
+{
+    ASSERT_EQ(mkfifo(Host("fifo.ini").c_str(), 0644), 0);
+    ASSERT_EQ(mkdir(Host("folder.ini").c_str(), 0755), 0);
+    // Runs in a child process: a read that blocked, or an exception that
+    // aborted, must not take the test run with it.
+    const std::string report = RunBounded(
+        [] {
+            LimitMemory(); // should a device be read without end
+            std::string failures;
+            for (const char* file : { "C:\\dev\\zero", "C:\\dev\\null", "T:\\folder.ini", "T:\\fifo.ini" }) {
+                auto fail = [&](const char* what) { failures += std::string(file) + ": " + what + "\n"; };
+                if (Get("S", "k", file, "dflt") != "dflt" || GetLastError() != ERROR_ACCESS_DENIED)
+                    fail("value read");
+                if (GetPrivateProfileIntA("S", "k", 7, file) != 7)
+                    fail("integer read");
+                char list[8] = "xxxxxxx";
+                if (GetPrivateProfileStringA(nullptr, nullptr, nullptr, list, sizeof list, file) != 0 || list[0]
+                    || list[1] || GetLastError() != ERROR_ACCESS_DENIED)
+                    fail("section list");
+                if (WritePrivateProfileStringA("S", "k", "v", file) || GetLastError() != ERROR_ACCESS_DENIED)
+                    fail("write");
+            }
+            return failures;
+        },
+        60);
+    EXPECT_EQ(report, "");
+    // Nothing was made beside them, nor in /dev.
+    std::vector<std::string> names = Entries("");
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string> { "config", "fifo.ini", "folder.ini" }));
+    EXPECT_FALSE(std::filesystem::exists("/dev/.zero.lock"));
+}
+
+TEST_F(Profile, AProfileTooLargeForMemoryFailsWithoutAnException)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer ends the process on a failed allocation instead of throwing";
+#else
+    // Sparse: large to the allocator, nothing on the disk.
+    const off_t size = off_t(1) << 42;
+    {
+        std::ofstream(Host("huge.ini"));
+    }
+    if (truncate(Host("huge.ini").c_str(), size) != 0)
+        GTEST_SKIP() << "the file system holds no file of " << size << " bytes";
+    const std::string report = RunBounded(
+        [] {
+            LimitMemory();
+            std::string failures;
+            if (Get("S", "k", "T:\\huge.ini", "dflt") != "dflt" || GetLastError() != ERROR_NOT_ENOUGH_MEMORY)
+                failures += "value read\n";
+            if (GetPrivateProfileIntA("S", "k", 7, "T:\\huge.ini") != 7 || GetLastError() != ERROR_NOT_ENOUGH_MEMORY)
+                failures += "integer read\n";
+            if (WritePrivateProfileStringA("S", "k", "v", "T:\\huge.ini") || GetLastError() != ERROR_NOT_ENOUGH_MEMORY)
+                failures += "write\n";
+            return failures;
+        },
+        60);
+    EXPECT_EQ(report, "");
+#endif
 }
 
 TEST(SystemFolders, SystemFolderHoldsTheCRuntime)

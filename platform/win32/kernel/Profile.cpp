@@ -2,7 +2,8 @@
 //
 // Every call reads the whole file: profiles are small, and reading afresh
 // means a change made by another process is seen at once. A write edits the
-// lines in memory and replaces the file atomically.
+// lines in memory and replaces the file atomically, holding a lock that
+// writers in other processes take too.
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
@@ -10,9 +11,12 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -31,6 +35,113 @@ struct WriteLock {
     ~WriteLock() { pthread_mutex_unlock(&g_writeMutex); }
     WriteLock(const WriteLock&) = delete;
     WriteLock& operator=(const WriteLock&) = delete;
+};
+
+// A host file descriptor, closed when it goes (also when a cancelled thread
+// unwinds).
+class Descriptor
+{
+public:
+    explicit Descriptor(int fd = -1)
+        : m_fd(fd)
+    {
+    }
+    ~Descriptor()
+    {
+        if (m_fd >= 0)
+            close(m_fd);
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int Get() const { return m_fd; }
+    void Reset(int fd = -1)
+    {
+        if (m_fd >= 0)
+            close(m_fd);
+        m_fd = fd;
+    }
+
+private:
+    int m_fd;
+};
+
+bool SameFile(const struct stat& a, const struct stat& b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Serialises the read-modify-write of one profile across processes. The
+// lock is taken on a file of its own beside the profile (".<name>.lock"),
+// not on the profile: the rename that replaces the profile would leave a
+// lock on the old file behind. The lock file lives only while it is held;
+// whoever got the lock on a file that was removed meanwhile tries again, so
+// removing it never lets two writers in at once.
+class ProfileLock
+{
+public:
+    ProfileLock() = default;
+    ~ProfileLock()
+    {
+        // Removed while still held, so no other writer can be holding it.
+        struct stat held, named;
+        if (m_fd.Get() >= 0 && fstat(m_fd.Get(), &held) == 0 && lstat(m_path.c_str(), &named) == 0
+            && SameFile(held, named))
+            unlink(m_path.c_str());
+    }
+    ProfileLock(const ProfileLock&) = delete;
+    ProfileLock& operator=(const ProfileLock&) = delete;
+
+    // Waits for the lock of the profile `native`; `profile` is its status
+    // when it exists (a lock file made by root is given the profile's owner,
+    // so that the owner can still lock it should it be left behind). False
+    // with the last error set when the lock file cannot be made or opened.
+    bool Acquire(const std::string& native, const struct stat* profile)
+    {
+        size_t slash = native.rfind('/');
+        m_path = slash == std::string::npos ? "." + native + ".lock"
+                                            : native.substr(0, slash + 1) + "." + native.substr(slash + 1) + ".lock";
+        const mode_t mode = profile ? (profile->st_mode & 0666) : 0666;
+        for (;;) {
+            // Never through a link, never blocking on something that is no
+            // file; read access is all flock needs.
+            int fd = open(
+                m_path.c_str(), O_RDONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, mode);
+            if (fd >= 0) {
+                if (profile && geteuid() == 0)
+                    (void)!fchown(fd, profile->st_uid, profile->st_gid);
+            } else if (errno == EEXIST) {
+                fd = open(m_path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+                if (fd < 0 && errno == ENOENT)
+                    continue; // removed by the writer before us
+            }
+            if (fd < 0) {
+                SetLastErrorFromErrno(errno, m_path.c_str());
+                return false;
+            }
+            m_fd.Reset(fd);
+            struct stat held;
+            if (fstat(fd, &held) != 0 || !S_ISREG(held.st_mode)) {
+                m_fd.Reset();
+                SetLastError(ERROR_ACCESS_DENIED);
+                return false;
+            }
+            int rc;
+            while ((rc = flock(fd, LOCK_EX)) != 0 && errno == EINTR) { }
+            if (rc != 0) {
+                SetLastErrorFromErrno(errno, m_path.c_str());
+                m_fd.Reset();
+                return false;
+            }
+            struct stat named;
+            if (lstat(m_path.c_str(), &named) == 0 && SameFile(held, named))
+                return true;
+            m_fd.Reset(); // the writer before us removed it: take the new one
+        }
+    }
+
+private:
+    std::string m_path;
+    Descriptor m_fd;
 };
 
 const char kByteOrderMark[] = "\xEF\xBB\xBF";
@@ -149,11 +260,13 @@ bool ProfilePath(LPCSTR fileName, std::string& native)
 
 // Reads and splits the file; a missing file gives an empty profile that
 // does not exist. False (last error set) when the file exists but cannot be
-// read.
+// read. Only regular files are read: a FIFO, a device or a folder is refused
+// with ERROR_ACCESS_DENIED, and opening one never blocks. Throws
+// std::bad_alloc when the file does not fit in memory.
 bool Load(const std::string& native, Profile& profile)
 {
-    int fd = open(native.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
+    Descriptor fd(open(native.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (fd.Get() < 0) {
         if (errno == ENOENT || errno == ENOTDIR) {
             SetLastError(ERROR_FILE_NOT_FOUND);
             return true;
@@ -161,22 +274,32 @@ bool Load(const std::string& native, Profile& profile)
         SetLastErrorFromErrno(errno, native.c_str());
         return false;
     }
+    struct stat st;
+    if (fstat(fd.Get(), &st) != 0) {
+        SetLastErrorFromErrno(errno, native.c_str());
+        return false;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return false;
+    }
     std::string content;
+    if (st.st_size > 0)
+        content.reserve(static_cast<size_t>(st.st_size));
     char block[8192];
     for (;;) {
-        ssize_t got = read(fd, block, sizeof block);
+        ssize_t got = read(fd.Get(), block, sizeof block);
         if (got < 0) {
             if (errno == EINTR)
                 continue;
-            SetLastErrorFromErrno(errno == EISDIR ? EACCES : errno);
-            close(fd);
+            SetLastErrorFromErrno(errno);
             return false;
         }
         if (got == 0)
             break;
         content.append(block, static_cast<size_t>(got));
     }
-    close(fd);
+    fd.Reset();
     profile.exists = true;
 
     size_t position = 0;
@@ -233,19 +356,27 @@ bool WriteAll(int fd, const std::string& data)
     return true;
 }
 
-// Writes the profile to a temporary file beside the target, flushes it and
-// renames it over the target.
-bool Save(std::string native, const Profile& profile)
+// The file a write replaces: through a symbolic link the file it names, so
+// that the link stays.
+std::string WriteTarget(const std::string& native)
 {
-    // Through a symbolic link to the file it names, so the link stays.
     struct stat link;
     char resolved[PATH_MAX];
     if (lstat(native.c_str(), &link) == 0 && S_ISLNK(link.st_mode) && realpath(native.c_str(), resolved))
-        native = resolved;
+        return resolved;
+    return native;
+}
 
+// Writes the profile to a temporary file beside the target (WriteTarget),
+// flushes it and renames it over the target. The new file keeps the old
+// one's mode, and its owner and group where the process may give them (root
+// writing a user's file always can).
+bool Save(const std::string& native, const Profile& profile)
+{
     struct stat st;
     mode_t mode;
-    if (stat(native.c_str(), &st) == 0) {
+    const bool existed = stat(native.c_str(), &st) == 0;
+    if (existed) {
         if (!S_ISREG(st.st_mode) || !(st.st_mode & S_IWUSR)) {
             SetLastError(ERROR_ACCESS_DENIED);
             return false;
@@ -268,6 +399,13 @@ bool Save(std::string native, const Profile& profile)
         SetLastErrorFromErrno(errno, native.c_str());
         return false;
     }
+    if (existed && (st.st_uid != geteuid() || st.st_gid != getegid())) {
+        // Another user's file keeps its owner; one who may not give it
+        // away keeps at least the group where it can.
+        if (fchown(fd, st.st_uid, st.st_gid) != 0)
+            (void)!fchown(fd, static_cast<uid_t>(-1), st.st_gid);
+    }
+    // After the change of owner, which clears the set-id bits.
     bool ok = fchmod(fd, mode) == 0 && WriteAll(fd, content) && fsync(fd) == 0;
     int savedErrno = errno;
     if (close(fd) != 0 && ok) {
@@ -299,6 +437,26 @@ DWORD CopyText(const std::string& text, LPSTR out, DWORD size)
         return static_cast<DWORD>(text.size());
     }
     memcpy(out, text.data(), size - 1);
+    out[size - 1] = '\0';
+    SetLastError(ERROR_MORE_DATA);
+    return size - 1;
+}
+
+// The default without its trailing blanks, cut to the buffer. Keeps the last
+// error unless the default is cut (ERROR_MORE_DATA). Allocates nothing, so
+// that it serves when memory ran out too.
+DWORD CopyDefault(LPCSTR lpDefault, LPSTR out, DWORD size)
+{
+    size_t length = lpDefault ? strlen(lpDefault) : 0;
+    while (length > 0 && lpDefault[length - 1] == ' ')
+        --length;
+    if (length < size) {
+        if (length > 0)
+            memcpy(out, lpDefault, length);
+        out[length] = '\0';
+        return static_cast<DWORD>(length);
+    }
+    memcpy(out, lpDefault, size - 1);
     out[size - 1] = '\0';
     SetLastError(ERROR_MORE_DATA);
     return size - 1;
@@ -403,37 +561,29 @@ UINT ParseInteger(const std::string& text)
     return negative ? 0u - value : value;
 }
 
-} // namespace
-
-extern "C" {
-
-DWORD WINAPI GetPrivateProfileStringA(
+DWORD GetString(
     LPCSTR lpAppName, LPCSTR lpKeyName, LPCSTR lpDefault, LPSTR lpReturnedString, DWORD nSize, LPCSTR lpFileName)
 {
-    if (!lpReturnedString || nSize == 0) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return 0;
-    }
     if (!lpAppName || !lpKeyName) {
         std::vector<std::string> names;
         std::string native;
         Profile profile;
-        if (ProfilePath(lpFileName, native) && Load(native, profile)) {
-            if (!lpAppName) {
-                for (const Line& line : profile.lines)
-                    if (line.kind == Line::Section)
-                        names.push_back(line.name);
-            } else {
-                long section = profile.FindSection(Folded(Trim(lpAppName)));
-                if (section >= 0) {
-                    size_t end = profile.SectionEnd(static_cast<size_t>(section));
-                    for (size_t i = static_cast<size_t>(section) + 1; i < end; ++i)
-                        if (profile.lines[i].kind == Line::Key)
-                            names.push_back(profile.lines[i].name);
-                }
+        const bool loaded = ProfilePath(lpFileName, native) && Load(native, profile);
+        const DWORD error = loaded ? ERROR_SUCCESS : GetLastError();
+        if (!lpAppName) {
+            for (const Line& line : profile.lines)
+                if (line.kind == Line::Section)
+                    names.push_back(line.name);
+        } else {
+            long section = profile.FindSection(Folded(Trim(lpAppName)));
+            if (section >= 0) {
+                size_t end = profile.SectionEnd(static_cast<size_t>(section));
+                for (size_t i = static_cast<size_t>(section) + 1; i < end; ++i)
+                    if (profile.lines[i].kind == Line::Key)
+                        names.push_back(profile.lines[i].name);
             }
         }
-        SetLastError(ERROR_SUCCESS);
+        SetLastError(error);
         return CopyList(names, lpReturnedString, nSize);
     }
     std::string value;
@@ -441,33 +591,11 @@ DWORD WINAPI GetPrivateProfileStringA(
         SetLastError(ERROR_SUCCESS);
         return CopyText(value, lpReturnedString, nSize);
     }
-    DWORD error = GetLastError();
-    std::string fallback = lpDefault ? lpDefault : "";
-    while (!fallback.empty() && fallback.back() == ' ')
-        fallback.pop_back();
-    const bool fits = fallback.size() < nSize;
-    DWORD result = CopyText(fallback, lpReturnedString, nSize);
-    if (fits)
-        SetLastError(error);
-    return result;
+    return CopyDefault(lpDefault, lpReturnedString, nSize);
 }
 
-UINT WINAPI GetPrivateProfileIntA(LPCSTR lpAppName, LPCSTR lpKeyName, INT nDefault, LPCSTR lpFileName)
+BOOL WriteString(LPCSTR lpAppName, LPCSTR lpKeyName, LPCSTR lpString, LPCSTR lpFileName)
 {
-    std::string value;
-    if (!lpAppName || !lpKeyName || !Lookup(lpAppName, lpKeyName, lpFileName, value) || value.empty())
-        return static_cast<UINT>(nDefault);
-    return ParseInteger(value);
-}
-
-BOOL WINAPI WritePrivateProfileStringA(LPCSTR lpAppName, LPCSTR lpKeyName, LPCSTR lpString, LPCSTR lpFileName)
-{
-    if (!lpAppName) {
-        if (!lpKeyName && !lpString)
-            return TRUE;
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return FALSE;
-    }
     // A line break would start a line of its own, '=' in a key name would
     // move the rest of it into the value, and ']' would end a section name
     // early: none of them could be read back as written.
@@ -481,8 +609,19 @@ BOOL WINAPI WritePrivateProfileStringA(LPCSTR lpAppName, LPCSTR lpKeyName, LPCST
     std::string native;
     if (!ProfilePath(lpFileName, native))
         return FALSE;
+    native = WriteTarget(native);
+    // Refused before anything is made beside it.
+    struct stat st;
+    const bool existed = stat(native.c_str(), &st) == 0;
+    if (existed && !S_ISREG(st.st_mode)) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return FALSE;
+    }
 
     WriteLock lock;
+    ProfileLock fileLock;
+    if (!fileLock.Acquire(native, existed ? &st : nullptr))
+        return FALSE;
     Profile profile;
     if (!Load(native, profile))
         return FALSE;
@@ -523,6 +662,65 @@ BOOL WINAPI WritePrivateProfileStringA(LPCSTR lpAppName, LPCSTR lpKeyName, LPCST
         }
     }
     return Save(native, profile);
+}
+
+} // namespace
+
+// No exception leaves these: a profile too large for memory fails with
+// ERROR_NOT_ENOUGH_MEMORY. Only the standard library's own exceptions are
+// caught, so the unwinding of a cancelled thread passes through.
+extern "C" {
+
+DWORD WINAPI GetPrivateProfileStringA(
+    LPCSTR lpAppName, LPCSTR lpKeyName, LPCSTR lpDefault, LPSTR lpReturnedString, DWORD nSize, LPCSTR lpFileName)
+{
+    if (!lpReturnedString || nSize == 0) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    try {
+        return GetString(lpAppName, lpKeyName, lpDefault, lpReturnedString, nSize, lpFileName);
+    } catch (const std::bad_alloc&) {
+    } catch (const std::length_error&) {
+    }
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    if (lpAppName && lpKeyName)
+        return CopyDefault(lpDefault, lpReturnedString, nSize);
+    lpReturnedString[0] = '\0';
+    if (nSize >= 2)
+        lpReturnedString[1] = '\0';
+    return 0;
+}
+
+UINT WINAPI GetPrivateProfileIntA(LPCSTR lpAppName, LPCSTR lpKeyName, INT nDefault, LPCSTR lpFileName)
+{
+    try {
+        std::string value;
+        if (!lpAppName || !lpKeyName || !Lookup(lpAppName, lpKeyName, lpFileName, value) || value.empty())
+            return static_cast<UINT>(nDefault);
+        return ParseInteger(value);
+    } catch (const std::bad_alloc&) {
+    } catch (const std::length_error&) {
+    }
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return static_cast<UINT>(nDefault);
+}
+
+BOOL WINAPI WritePrivateProfileStringA(LPCSTR lpAppName, LPCSTR lpKeyName, LPCSTR lpString, LPCSTR lpFileName)
+{
+    if (!lpAppName) {
+        if (!lpKeyName && !lpString)
+            return TRUE;
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    try {
+        return WriteString(lpAppName, lpKeyName, lpString, lpFileName);
+    } catch (const std::bad_alloc&) {
+    } catch (const std::length_error&) {
+    }
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return FALSE;
 }
 
 } // extern "C"

@@ -17,11 +17,20 @@
 // file as it was, and replace the file atomically: the new content is
 // written to a temporary file in the same folder, flushed to the disk and
 // renamed over the old one, so a crash leaves either the old file or the new
-// one, never a torn one. Writes from threads of one process are serialised;
-// the file keeps its permissions, and a file with the read-only attribute is
-// refused (ERROR_ACCESS_DENIED), as are names or values holding a line break
-// (and key names holding '='), which would corrupt the file
-// (ERROR_INVALID_PARAMETER).
+// one, never a torn one. Writes are serialised between threads and between
+// processes: each holds a lock on the file ".<name>.lock" beside the profile
+// (made for the write and removed after it) while it reads, edits and
+// replaces the file. The file keeps its permissions, and its owner and group
+// where the process may give them (root always can); a file with the
+// read-only attribute is refused (ERROR_ACCESS_DENIED), as are names or
+// values holding a line break (and key names holding '='), which would
+// corrupt the file (ERROR_INVALID_PARAMETER).
+//
+// Only regular files are profiles: a FIFO, a device or a folder is never
+// read nor written, and opening one never blocks; reads give the default and
+// writes fail, with ERROR_ACCESS_DENIED. No exception leaves these
+// functions: a file too large for memory fails with ERROR_NOT_ENOUGH_MEMORY
+// (reads give the default).
 #pragma once
 
 #include <torvane/platform/win32/types.h>
