@@ -1,3 +1,6 @@
+// Tests the Winsock calls under their Winsock names.
+#define TORVANE_WINSOCK_NAMES
+
 #include <gtest/gtest.h>
 
 #include <fcntl.h>

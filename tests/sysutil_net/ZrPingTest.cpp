@@ -1,3 +1,6 @@
+// Hands Winsock sockets to CZrPing, so it takes the Winsock names.
+#define TORVANE_WINSOCK_NAMES
+
 #include <gtest/gtest.h>
 
 #include <string.h>

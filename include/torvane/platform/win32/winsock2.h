@@ -23,8 +23,12 @@
 //
 // The names socket, sendto, recvfrom, select, gethostbyname and inet_ntoa
 // also exist in the host's C library with other behaviour. The Winsock
-// versions have their own symbols (torvane_*); the macros at the end give
-// them their Winsock names in every file that includes this header.
+// versions have their own symbols (torvane_*), and the names stay the C
+// library's: a host's own networking code keeps working beside Torvane. A
+// file that wants the Winsock names defines TORVANE_WINSOCK_NAMES before its
+// first Torvane include (the library's own sources are built so); the
+// macros at the end then give them to it. They are function-like, so such a
+// file still reaches the C library's call as (socket)(af, type, protocol).
 #pragma once
 
 #include <arpa/inet.h>
@@ -128,7 +132,7 @@ TORVANE_PLATFORM_API char* WINAPI torvane_inet_ntoa(struct in_addr in);
 
 }  // extern "C"
 
-#if !defined(_WIN32)
+#if !defined(_WIN32) && defined(TORVANE_WINSOCK_NAMES)
 #define socket(af, type, protocol) torvane_socket(af, type, protocol)
 #define sendto(s, buf, len, flags, to, tolen) torvane_sendto(s, buf, len, flags, to, tolen)
 #define recvfrom(s, buf, len, flags, from, fromlen) torvane_recvfrom(s, buf, len, flags, from, fromlen)
