@@ -1,9 +1,12 @@
 // Regions: banded rectangle lists, their boolean combinations, the shapes
 // they are made from, and filling and framing them.
 #include <math.h>
+#include <stdint.h>
+#include <stdlib.h>
 
 #include <algorithm>
 #include <climits>
+#include <new>
 
 #include "Internal.h"
 
@@ -199,30 +202,58 @@ Region Region::RoundRect(int left, int top, int right, int bottom, int w, int h)
         std::swap(top, bottom);
     if (left == right || top == bottom)
         return Region();
-    w = std::min(std::abs(w), right - left);
-    h = std::min(std::abs(h), bottom - top);
-    if (w < 2 || h < 2)
+    // As in Windows, the shape leaves out the rectangle's last column and
+    // row (a rectangle region keeps them), and corners under two pixels give
+    // a plain rectangle of that smaller size.
+    --right;
+    --bottom;
+    const int64_t cw = std::min<int64_t>(std::llabs(w), int64_t(right) - left);
+    const int64_t ch = std::min<int64_t>(std::llabs(h), int64_t(bottom) - top);
+    if (cw < 2 || ch < 2)
         return Region(RECT { left, top, right, bottom });
-    double a = w / 2.0, b = h / 2.0;
-    std::vector<std::vector<int>> rows(static_cast<size_t>(bottom - top));
-    for (int y = top; y < bottom; ++y) {
-        double yc = y + 0.5, dy = 0;
-        if (yc < top + b)
-            dy = top + b - yc;
-        else if (yc > bottom - b)
-            dy = yc - (bottom - b);
-        double dx = a;
-        if (dy > 0) {
-            double t = 1.0 - (dy / b) * (dy / b);
-            dx = t > 0 ? a * sqrt(t) : 0;
+    // The corners are the quarters of a cw x ch ellipse traced through the
+    // centres of its outermost pixels, filled up to the outline a midpoint
+    // rasteriser draws. Measured in half pixels from the ellipse's centre, a
+    // pixel's centre lies at whole numbers (X, Y) with X <= A and Y <= B, so
+    // the tests are exact and the shape is symmetric about both axes.
+    const uint64_t A = static_cast<uint64_t>(cw - 1), B = static_cast<uint64_t>(ch - 1);
+    auto onOrInside = [A, B](uint64_t X, uint64_t Y) {
+        using U = unsigned __int128;
+        return U(B) * B * X * X <= U(A) * A * (U(B) * B - U(Y) * Y);
+    };
+    // A pixel is in when its centre moved half a pixel toward the centre,
+    // across or down, is on or inside the ellipse.
+    auto inside
+        = [&](uint64_t X, uint64_t Y) { return onOrInside(X > 0 ? X - 1 : 0, Y) || onOrInside(X, Y > 0 ? Y - 1 : 0); };
+    // The pixels a row of the upper half leaves out at each end: the first
+    // column of its left half that is in (the middle one always is).
+    auto cut = [&](int64_t row) {
+        const uint64_t Y = B - 2 * static_cast<uint64_t>(row);
+        int64_t lo = 0, hi = (cw - 1) / 2;
+        while (lo < hi) {
+            int64_t mid = lo + (hi - lo) / 2;
+            if (inside(A - 2 * static_cast<uint64_t>(mid), Y))
+                hi = mid;
+            else
+                lo = mid + 1;
         }
-        // Pixels whose centre lies in [left + a - dx, right - a + dx).
-        int x1 = static_cast<int>(ceil(left + a - dx - 0.5));
-        int x2 = static_cast<int>(ceil(right - a + dx - 0.5));
-        if (x1 < x2)
-            rows[static_cast<size_t>(y - top)] = { x1, x2 };
+        return static_cast<int>(lo);
+    };
+    const int64_t corner = ch / 2; // rows of each corner that narrow
+    std::vector<int> cuts(static_cast<size_t>(corner));
+    for (int64_t i = 0; i < corner; ++i)
+        cuts[static_cast<size_t>(i)] = cut(i);
+    Region result;
+    for (int64_t i = 0; i < corner; ++i) {
+        int y = top + static_cast<int>(i), n = cuts[static_cast<size_t>(i)];
+        AppendBand(result.m_bands, y, y + 1, { left + n, right - n });
     }
-    return FromRows(top, rows);
+    AppendBand(result.m_bands, top + static_cast<int>(corner), bottom - static_cast<int>(corner), { left, right });
+    for (int64_t i = corner - 1; i >= 0; --i) {
+        int y = bottom - 1 - static_cast<int>(i), n = cuts[static_cast<size_t>(i)];
+        AppendBand(result.m_bands, y, y + 1, { left + n, right - n });
+    }
+    return result;
 }
 
 Region Region::Polygon(const POINT* points, int count, int mode)
@@ -309,12 +340,19 @@ HRGN WINAPI CreateRectRgnIndirect(const RECT* lprect)
 
 HRGN WINAPI CreateRoundRectRgn(int x1, int y1, int x2, int y2, int w, int h)
 {
-    return NewRegion(Region::RoundRect(x1, y1, x2, y2, w, h));
+    // A shape of a huge rectangle may not fit in memory.
+    try {
+        return NewRegion(Region::RoundRect(x1, y1, x2, y2, w, h));
+    } catch (const std::bad_alloc&) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return nullptr;
+    }
 }
 
 HRGN WINAPI CreateEllipticRgn(int x1, int y1, int x2, int y2)
 {
-    return NewRegion(Region::RoundRect(x1, y1, x2, y2, std::abs(x2 - x1), std::abs(y2 - y1)));
+    // Corners as large as the rectangle make the ellipse.
+    return CreateRoundRectRgn(x1, y1, x2, y2, INT_MAX, INT_MAX);
 }
 
 HRGN WINAPI CreatePolygonRgn(const POINT* pptl, int cPoint, int iMode)

@@ -441,7 +441,10 @@ TORVANE_PLATFORM_API BOOL WINAPI StretchBlt(HDC hdcDest, int xDest, int yDest, i
 
 TORVANE_PLATFORM_API HRGN WINAPI CreateRectRgn(int x1, int y1, int x2, int y2);
 TORVANE_PLATFORM_API HRGN WINAPI CreateRectRgnIndirect(const RECT* lprect);
-// Corners are quarter ellipses of w x h (clamped to the rectangle's size).
+// Round rectangles and ellipses leave out the last column and row of their
+// rectangle (once its corners are put in order), as Windows makes them; a
+// rectangle region keeps them. Corners are quarter ellipses of |w| x |h|
+// clamped to the smaller rectangle; under 2 pixels they give a plain one.
 TORVANE_PLATFORM_API HRGN WINAPI CreateRoundRectRgn(int x1, int y1, int x2, int y2, int w, int h);
 TORVANE_PLATFORM_API HRGN WINAPI CreateEllipticRgn(int x1, int y1, int x2, int y2);
 TORVANE_PLATFORM_API HRGN WINAPI CreatePolygonRgn(const POINT* pptl, int cPoint, int iMode);
