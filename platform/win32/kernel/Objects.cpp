@@ -6,10 +6,11 @@
 #include <unistd.h>
 
 #include <map>
+#include <new>
 #include <string>
-#include <unordered_set>
 
 #include "Internal.h"
+#include "shared/HandleTable.h"
 
 namespace torvane::platform {
 
@@ -29,18 +30,21 @@ public:
     KernelLock& operator=(const KernelLock&) = delete;
 };
 
-// A handle is the address of one of these; the set of live entries lets a
-// stale or foreign handle be refused instead of followed.
-struct HandleEntry {
-    KernelObject* object;
-};
-
-std::unordered_set<HandleEntry*>& LiveHandles()
+// What a kernel handle names in the handle table: one reference to the
+// object, dropped when the handle closes. Duplicates are entries of their own.
+class HandleEntry final : public HandleObject
 {
-    // Never destroyed: handles may be closed from static destructors.
-    static auto* live = new std::unordered_set<HandleEntry*>;
-    return *live;
-}
+public:
+    explicit HandleEntry(KernelObject* object)
+        : m_object(object)
+    {
+    }
+    ~HandleEntry() override { m_object->Release(); }
+    KernelObject* Object() const { return m_object; }
+
+private:
+    KernelObject* m_object;
+};
 
 class Event;
 std::map<std::string, Event*>& NamedEvents()
@@ -161,22 +165,27 @@ void KernelObject::WakeWaiters()
 
 HANDLE MakeHandle(KernelObject* object)
 {
-    auto* entry = new HandleEntry{object};
-    KernelLock lock;
-    LiveHandles().insert(entry);
-    return entry;
+    HandleEntry* entry;
+    try {
+        entry = new HandleEntry(object);
+    } catch (const std::bad_alloc&) {
+        object->Release();
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return nullptr;
+    }
+    return NewHandle(entry); // on failure the entry goes, and the object's reference with it
 }
 
 KernelObject* ReferenceHandle(HANDLE handle)
 {
-    auto* entry = static_cast<HandleEntry*>(handle);
-    KernelLock lock;
-    if (!handle || LiveHandles().count(entry) == 0) {
-        SetLastError(ERROR_INVALID_HANDLE);
+    // The entry's reference keeps the object alive until it takes its own.
+    HandleEntry* entry = ReferenceAs<HandleEntry>(handle);
+    if (!entry)
         return nullptr;
-    }
-    entry->object->AddRef();
-    return entry->object;
+    KernelObject* object = entry->Object();
+    object->AddRef();
+    entry->Release();
+    return object;
 }
 
 }  // namespace torvane::platform
@@ -291,16 +300,10 @@ DWORD WINAPI WaitForSingleObject(HANDLE hHandle, DWORD dwMilliseconds)
 
 BOOL WINAPI CloseHandle(HANDLE hObject)
 {
-    auto* entry = static_cast<HandleEntry*>(hObject);
-    {
-        KernelLock lock;
-        if (!hObject || LiveHandles().erase(entry) == 0) {
-            SetLastError(ERROR_INVALID_HANDLE);
-            return FALSE;
-        }
-    }
-    entry->object->Release();
-    delete entry;
+    HandleEntry* entry = RemoveAs<HandleEntry>(hObject);
+    if (!entry)
+        return FALSE;
+    entry->Release();
     return TRUE;
 }
 
@@ -324,7 +327,7 @@ BOOL WINAPI DuplicateHandle(HANDLE, HANDLE hSourceHandle, HANDLE, LPHANDLE lpTar
     if (!object)
         return FALSE;
     *lpTargetHandle = MakeHandle(object);
-    return TRUE;
+    return *lpTargetHandle != nullptr;
 }
 
 }  // extern "C"
