@@ -40,6 +40,29 @@ CString EndTagName(const CString& strDoc, int nOffset)
     return CString(pText + nOffset + 1, nEnd - nOffset - 1);
 }
 
+// Whether a name given to an edit is a name: a letter, "_", ":" or a
+// non-ASCII character, then any of those, digits, "-" and ".". Anything else
+// (white space, quotes, "=", "/", "<", ">") would write markup of its own
+// into the tag. Characters of a double-byte ANSI code page count whole.
+bool IsMarkupName(const char* szName)
+{
+    if (!szName || !*szName)
+        return false;
+    const unsigned char* lead = LeadBytes();
+    for (const char* p = szName; *p;) {
+        const auto c = static_cast<unsigned char>(*p);
+        if (c >= 0x80) {
+            p += lead[c] && p[1] ? 2 : 1;
+            continue;
+        }
+        const bool bStart = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c == ':';
+        if (!bStart && (p == szName || !((c >= '0' && c <= '9') || c == '-' || c == '.')))
+            return false;
+        ++p;
+    }
+    return true;
+}
+
 } // namespace
 
 // --- placement ----------------------------------------------------------------
@@ -170,6 +193,8 @@ static bool FitsEndTag(int nNameLength)
 
 bool CMarkup::x_AddElem(const char* szName, const char* szValue, int nFlags)
 {
+    if (!IsMarkupName(szName))
+        return false;
     if ((nFlags & AddChild) && !m_nMainPos)
         return false;
     if ((nFlags & AddNoEndTag) && szValue && *szValue)
@@ -257,7 +282,7 @@ bool CMarkup::x_CreateNode(CString& strNode, int nType, const char* szText)
     // a node is refused, as a CDATA section holding "]]>" is.
     switch (nType) {
     case NodeElement:
-        if (strpbrk(szText, "<>"))
+        if (!IsMarkupName(szText))
             return false;
         strNode = CString("<") + szText + "/>";
         return true;
@@ -288,7 +313,7 @@ bool CMarkup::x_CreateNode(CString& strNode, int nType, const char* szText)
         return token.ScanNode(node) == NodeDocType && node.nNodeLength == strNode.GetLength();
     }
     case NodeLoneEndTag:
-        if (strpbrk(szText, "<>"))
+        if (!IsMarkupName(szText))
             return false;
         strNode = CString("</") + szText + ">";
         return true;
@@ -376,54 +401,39 @@ bool CMarkup::x_AddSubDoc(const char* szSubDoc, int nFlags)
         && !FitsEndTag(EndTagName(m_strDocText, ELEM(nParent).nOffset).GetLength()))
         return false;
 
-    // The sub-document is parsed on its own under a scratch entry.
+    // The sub-document is parsed on its own under a scratch entry. Only one
+    // well-formed element goes in: anything else could close or open
+    // elements around the insertion point, so it changes nothing.
     const int s = x_GetFreePos();
     memset(static_cast<void*>(&ELEM(s)), 0, sizeof(ElemPos));
     TokenPos token(szSubDoc, m_nDocFlags);
     const int f = x_ParseElem(s, token);
-    const int l = f ? ELEM(f).nPrevSibling : 0;
-    bool bWellFormed = f && !(ELEM(s).nBits & PosIllFormed);
-    int nExtractStart = 0;
-    if (bWellFormed) {
-        nExtractStart = ELEM(f).nOffset;
-        int nExtractEnd = nExtractStart + ELEM(f).nSpan;
-        if (f != l) {
-            nExtractEnd = ELEM(l).nOffset + ELEM(l).nSpan;
-            bWellFormed = false;
-        }
-        node.strNodeText.SetString(szSubDoc + nExtractStart, nExtractEnd - nExtractStart);
-    } else {
-        node.strNodeText = szSubDoc;
-        node.nNodeFlags |= AddNoLineBreaks;
+    if (!f)
+        AddResultEntry(m_strResultText, "no_root_element");
+    else if (ELEM(f).nNextSibling)
+        AddResultEntry(m_strResultText, "root_has_sibling");
+    if (!f || ELEM(f).nNextSibling || (ELEM(s).nBits & PosIllFormed)) {
+        x_ReleaseSubDoc(s);
+        return false;
     }
+    const int nExtractStart = ELEM(f).nOffset;
+    node.strNodeText.SetString(szSubDoc + nExtractStart, ELEM(f).nSpan);
     const int nReplace = x_InsertNew(nParent, nBefore, node);
 
-    if (f) {
-        const int nDiff = node.nNodeStart - nExtractStart;
-        if (nDiff) {
-            ELEM(f).nOffset += nDiff;
-            x_Adjust(f, nDiff, false);
-        }
-        int nPrev = nBefore;
-        for (int e = f; e;) {
-            const int nNext = ELEM(e).nNextSibling;
-            x_LinkElem(nParent, nPrev, e);
-            nPrev = e;
-            e = nNext;
-        }
+    const int nDiff = node.nNodeStart - nExtractStart;
+    if (nDiff) {
+        ELEM(f).nOffset += nDiff;
+        x_Adjust(f, nDiff, false);
     }
+    x_LinkElem(nParent, nBefore, f);
     x_ReleasePos(s);
 
-    const int nShift = node.strNodeText.GetLength() - nReplace;
-    if (l)
-        x_Adjust(l, nShift, true);
-    else
-        x_AdjustForNode(nParent, nBefore, nShift);
+    x_Adjust(f, node.strNodeText.GetLength() - nReplace, true);
     if (nFlags & AddChild)
         x_SetPos(m_nParentPos, nParent, f);
     else
         x_SetPos(nParent, f, 0);
-    return bWellFormed;
+    return true;
 }
 
 // --- attributes, data, content ---------------------------------------------------------
@@ -442,7 +452,7 @@ bool CMarkup::x_SetAttrib(int i, const char* szName, const char* szValue, int nF
     } else {
         return false;
     }
-    if (!szName || !*szName)
+    if (!IsMarkupName(szName))
         return false;
     const CString strValue = EscapeText(szValue, nFlags | EscQuotes);
     TokenPos token(m_strDocText, m_nDocFlags, nStart);
@@ -596,17 +606,23 @@ bool CMarkup::x_SetElemContent(const char* szContent)
         szContent = "";
     if (!HasRoomFor(m_strDocText, static_cast<long long>(strlen(szContent))))
         return false;
+    // The content is parsed on its own first: ill-formed content (an end tag
+    // without its start, a start tag without its end) would change the
+    // elements around it, so it changes nothing.
+    const int s = x_GetFreePos();
+    memset(static_cast<void*>(&ELEM(s)), 0, sizeof(ElemPos));
+    TokenPos token(szContent, m_nDocFlags);
+    const int f = x_ParseElem(s, token);
+    if (ELEM(s).nBits & PosIllFormed) {
+        x_ReleaseSubDoc(s);
+        return false;
+    }
     if (int c = ELEM(m).nFirstChild) {
         while (c)
             c = x_ReleaseSubDoc(c);
         ELEM(m).nFirstChild = 0;
         x_CheckSavedPos();
     }
-    const int s = x_GetFreePos();
-    memset(static_cast<void*>(&ELEM(s)), 0, sizeof(ElemPos));
-    TokenPos token(szContent, m_nDocFlags);
-    const int f = x_ParseElem(s, token);
-    const bool bWellFormed = !(ELEM(s).nBits & PosIllFormed);
 
     NodePos node(AddReplace | AddNoLineBreaks);
     node.strNodeText = szContent;
@@ -624,7 +640,7 @@ bool CMarkup::x_SetElemContent(const char* szContent)
     x_Adjust(m, nShift, true);
     ELEM(m).nSpan += nShift;
     x_SetPos(m_nParentPos, m, 0);
-    return bWellFormed;
+    return true;
 }
 
 // --- removing ---------------------------------------------------------------------------

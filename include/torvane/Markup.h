@@ -25,6 +25,15 @@
 // - Character references decode to the ANSI code page; a name that HTML has in
 //   two cases («&Alpha;», «&alpha;») gives the capital letter when the
 //   reference is written with a capital, else the small one.
+// - Names given to edits (elements, attributes, AddNode of an element or an
+//   end tag) must be names: a letter, "_", ":" or a non-ASCII character, then
+//   those, digits, "-" and "." (a character of a double-byte code page counts
+//   whole). Anything else would write markup of its own; such an edit returns
+//   false and changes nothing.
+// - SetElemContent and the sub-document operations parse their text first
+//   and take only well-formed markup (a sub-document: one element). Anything
+//   else returns false and leaves text, index and positions as they were;
+//   the result text says what was wrong.
 //
 // Objects are not locked: one thread at a time per document. The static
 // functions keep no shared state.

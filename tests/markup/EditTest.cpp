@@ -244,9 +244,11 @@ TEST(MarkupEdit, SetElemContent)
     EXPECT_EQ(doc.Children(doc.MainPos()).size(), 0u);
     EXPECT_FALSE(doc.Elem(0).nBits & ExposedMarkup::PosIllFormed);
     ExpectIndexMatchesParse(doc);
+    // Ill-formed content is refused and changes nothing; the result says why.
     EXPECT_FALSE(doc.SetElemContent("<a>"));
-    EXPECT_EQ(doc.GetDoc(), "<r><m><a></m><n/></r>");
+    EXPECT_EQ(doc.GetDoc(), "<r><m>text</m><n/></r>");
     EXPECT_NE(doc.GetResult().Find("unended_start_tag"), -1);
+    EXPECT_EQ(doc.GetTagName(), "m");
     ExpectIndexMatchesParse(doc);
 
     ExposedMarkup empty("<e/>");
@@ -268,21 +270,20 @@ TEST(MarkupEdit, SubDocuments)
     EXPECT_EQ(doc.GetTagName(), "b");
     ExpectIndexMatchesParse(doc);
 
+    // Anything but one well-formed element is refused and changes nothing.
     EXPECT_FALSE(doc.AddSubDoc("<p/><q/>"));
-    EXPECT_EQ(doc.GetDoc(), "<r><a/><b x='1'><c/></b>\r\n<p/><q/>\r\n<z/></r>");
-    EXPECT_EQ(doc.GetTagName(), "p");
-    ExpectIndexMatchesParse(doc);
-
+    EXPECT_EQ(doc.GetDoc(), "<r><a/><b x='1'><c/></b>\r\n<z/></r>");
+    EXPECT_EQ(std::string(doc.GetResult()), "<root_has_sibling/>");
+    EXPECT_EQ(doc.GetTagName(), "b");
     EXPECT_FALSE(doc.InsertSubDoc("junk"));
-    EXPECT_EQ(doc.GetDoc(), "<r><a/><b x='1'><c/></b>\r\njunk<p/><q/>\r\n<z/></r>");
-    EXPECT_EQ(doc.GetNodeType(), 0);
-    ExpectIndexMatchesParse(doc);
-    EXPECT_TRUE(doc.FindElem("z")); // offsets after the insertion still right
-    EXPECT_EQ(doc.GetSubDoc(), "<z/>");
-
+    EXPECT_EQ(std::string(doc.GetResult()), "<no_root_element/>");
     EXPECT_FALSE(doc.AddSubDoc("<u></v>"));
     EXPECT_NE(doc.GetResult().Find("lone_end_tag"), -1);
+    EXPECT_EQ(doc.GetDoc(), "<r><a/><b x='1'><c/></b>\r\n<z/></r>");
+    EXPECT_EQ(doc.GetTagName(), "b");
     ExpectIndexMatchesParse(doc);
+    EXPECT_TRUE(doc.FindElem("z"));
+    EXPECT_EQ(doc.GetSubDoc(), "<z/>");
 
     ExposedMarkup child("<r/>");
     child.FindElem();
@@ -379,6 +380,7 @@ TEST(MarkupEdit, Nodes)
     EXPECT_FALSE(doc.AddNode(CMarkup::NodeInstruction, ">x"));
     EXPECT_FALSE(doc.AddNode(CMarkup::NodeLoneEndTag, "a>b"));
     EXPECT_FALSE(doc.AddNode(CMarkup::NodeElement, "a><b"));
+    EXPECT_FALSE(doc.AddNode(CMarkup::NodeElement, "a b='1'"));
     EXPECT_FALSE(doc.AddNode(CMarkup::NodeDocType, "<!DOCTYPE r><a/>"));
     EXPECT_EQ(doc.GetDoc(), strBefore);
     CMarkup other;
@@ -565,6 +567,125 @@ TEST(MarkupEdit, NodesRunningAcrossElementsPlaceNoEdits)
     EXPECT_EQ(doc.GetDoc(), strBefore);
     EXPECT_EQ(doc.Dump(), strIndex);
     doc.CheckLinks();
+}
+
+} // namespace
+
+namespace
+{
+
+// What an edit operation does with a name, on a document with a main and a
+// child position; the name is the only thing that varies.
+struct NamedEdit {
+    const char* what;
+    bool (*edit)(CMarkup& doc, const char* szName);
+};
+
+const NamedEdit kNamedEdits[] = {
+    { "AddElem", [](CMarkup& d, const char* n) { return d.AddElem(n, "v"); } },
+    { "AddElem without value", [](CMarkup& d, const char* n) { return d.AddElem(n); } },
+    { "InsertElem", [](CMarkup& d, const char* n) { return d.InsertElem(n, 7); } },
+    { "AddChildElem", [](CMarkup& d, const char* n) { return d.AddChildElem(n, "v"); } },
+    { "InsertChildElem", [](CMarkup& d, const char* n) { return d.InsertChildElem(n); } },
+    { "AddElem without end tag", [](CMarkup& d, const char* n) { return d.AddElem(n, "", CMarkup::AddNoEndTag); } },
+    { "SetAttrib", [](CMarkup& d, const char* n) { return d.SetAttrib(n, "v"); } },
+    { "AddAttrib", [](CMarkup& d, const char* n) { return d.AddAttrib(n, 3); } },
+    { "SetChildAttrib", [](CMarkup& d, const char* n) { return d.SetChildAttrib(n, "v"); } },
+    { "AddChildAttrib", [](CMarkup& d, const char* n) { return d.AddChildAttrib(n, "v"); } },
+    { "AddNode element", [](CMarkup& d, const char* n) { return d.AddNode(CMarkup::NodeElement, n); } },
+    { "InsertNode element", [](CMarkup& d, const char* n) { return d.InsertNode(CMarkup::NodeElement, n); } },
+    { "AddNode end tag", [](CMarkup& d, const char* n) { return d.AddNode(CMarkup::NodeLoneEndTag, n); } },
+};
+
+ExposedMarkup DocumentToEdit()
+{
+    ExposedMarkup doc("<r><a x='1'><c/></a><b/></r>");
+    doc.FindElem();
+    doc.IntoElem();
+    doc.FindElem("a");
+    doc.FindChildElem("c");
+    return doc;
+}
+
+// A name must be a name: markup, white space, quotes, "=" or "/" in it would
+// write tags or attributes of its own. Such an edit returns false and
+// changes nothing.
+TEST(MarkupEdit, NamesThatAreNoNamesAreRefused)
+{
+    const char* const notNames[] = { "a><evil/><a", "a b", "a\tb", "a=\"1\"", "a/", "/a", "a>", "<a", "a'", "a\"", "",
+        "1a", "-a", ".a", "a&b", "a;b", "a?b", "a!b", "a[1]", "\x01a" };
+    for (const NamedEdit& op : kNamedEdits) {
+        for (const char* szName : notNames) {
+            ExposedMarkup doc = DocumentToEdit();
+            const std::string strIndex = doc.Dump();
+            const int nMain = doc.MainPos();
+            const int nChild = doc.ChildPos();
+            EXPECT_FALSE(op.edit(doc, szName)) << op.what << " " << szName;
+            EXPECT_EQ(doc.GetDoc(), "<r><a x='1'><c/></a><b/></r>") << op.what << " " << szName;
+            EXPECT_EQ(doc.Dump(), strIndex) << op.what << " " << szName;
+            EXPECT_EQ(doc.MainPos(), nMain) << op.what << " " << szName;
+            EXPECT_EQ(doc.ChildPos(), nChild) << op.what << " " << szName;
+        }
+        ExposedMarkup doc = DocumentToEdit();
+        EXPECT_FALSE(op.edit(doc, nullptr)) << op.what;
+        EXPECT_EQ(doc.GetDoc(), "<r><a x='1'><c/></a><b/></r>") << op.what;
+    }
+}
+
+TEST(MarkupEdit, NamesAreTaken)
+{
+    // Letters, digits after the first character, "_", ":", "-", ".", and
+    // characters beyond ASCII (here "é" of code page 1252).
+    const char* const names[] = { "a", "_a", "ns:a", "a-b.c9", ":", "\xE9t\xE9", "A1" };
+    for (const NamedEdit& op : kNamedEdits) {
+        for (const char* szName : names) {
+            ExposedMarkup doc = DocumentToEdit();
+            EXPECT_TRUE(op.edit(doc, szName)) << op.what << " " << szName;
+            EXPECT_NE(doc.GetDoc().Find(szName), -1) << op.what << " " << szName;
+            doc.CheckLinks();
+        }
+    }
+}
+
+// A failed SetElemContent or sub-document operation leaves text, index and
+// positions exactly as they were, whatever made it fail.
+TEST(MarkupEdit, FailedContentAndSubDocumentsChangeNothing)
+{
+    const char* const illFormed[]
+        = { "</a><evil>", "<x>", "</r>", "<p/><q/>", "junk", "", "<u></v>", "<p><q></p>", "<p/></a><a>" };
+    const struct {
+        const char* what;
+        bool (*edit)(CMarkup& doc, const char* szText);
+        bool bContent;
+    } ops[] = {
+        { "SetElemContent", [](CMarkup& d, const char* t) { return d.SetElemContent(t); }, true },
+        { "AddSubDoc", [](CMarkup& d, const char* t) { return d.AddSubDoc(t); }, false },
+        { "InsertSubDoc", [](CMarkup& d, const char* t) { return d.InsertSubDoc(t); }, false },
+        { "AddChildSubDoc", [](CMarkup& d, const char* t) { return d.AddChildSubDoc(t); }, false },
+        { "InsertChildSubDoc", [](CMarkup& d, const char* t) { return d.InsertChildSubDoc(t); }, false },
+    };
+    for (const auto& op : ops) {
+        for (const char* szText : illFormed) {
+            ExposedMarkup doc = DocumentToEdit();
+            ASSERT_TRUE(doc.SavePos("c"));
+            const std::string strIndex = doc.Dump();
+            const int nMain = doc.MainPos();
+            const int nChild = doc.ChildPos();
+            // Content may be text alone, nothing, or several elements.
+            const bool bTakes
+                = op.bContent && (strcmp(szText, "junk") == 0 || !*szText || strcmp(szText, "<p/><q/>") == 0);
+            EXPECT_EQ(op.edit(doc, szText), bTakes) << op.what << " " << szText;
+            if (bTakes)
+                continue;
+            EXPECT_EQ(doc.GetDoc(), "<r><a x='1'><c/></a><b/></r>") << op.what << " " << szText;
+            EXPECT_EQ(doc.Dump(), strIndex) << op.what << " " << szText;
+            EXPECT_EQ(doc.MainPos(), nMain) << op.what << " " << szText;
+            EXPECT_EQ(doc.ChildPos(), nChild) << op.what << " " << szText;
+            EXPECT_FALSE(doc.GetResult().IsEmpty()) << op.what << " " << szText;
+            EXPECT_TRUE(doc.RestorePos("c")) << op.what << " " << szText;
+            EXPECT_EQ(doc.GetChildTagName(), "c");
+        }
+    }
 }
 
 } // namespace

@@ -318,10 +318,9 @@ inline std::string ProbeParse(const uint8_t* data, size_t size)
 
 // A sequence of navigation and edit operations on a document. While the oracle
 // applies, after every step the index must hold together and equal what a
-// fresh parse of the text builds. The oracle applies to a well-formed start
-// and as long as every sub-document and content given was well-formed: an
-// edit that reports ill-formed markup inserts it all the same, and the document
-// is then indexed afresh before the sequence goes on.
+// fresh parse of the text builds. The oracle applies to a well-formed start.
+// Content and sub-documents that are refused (ill-formed markup) must leave
+// the text and the index exactly as they were.
 inline std::string ProbeEdits(const uint8_t* data, size_t size)
 {
     static const char* const kNames[] = { "a", "b", "item", "x", "A", "ns:y", "_z", "br" };
@@ -352,7 +351,9 @@ inline std::string ProbeEdits(const uint8_t* data, size_t size)
         // Node texts are kept valid for their node type; element values and
         // attribute values may be anything, since they are escaped.
         const bool bOnNode = doc.GetNodeType() > CMarkup::NodeElement;
-        bool bResync = false;
+        bool bRefused = false;
+        const CString strBefore = (nOp >= 16 && nOp <= 18) ? doc.GetDoc() : CString();
+        const std::string strIndexBefore = (nOp >= 16 && nOp <= 18) ? doc.Dump() : std::string();
         switch (nOp) {
         case 0: doc.ResetPos(); break;
         case 1: doc.FindElem(); break;
@@ -375,9 +376,9 @@ inline std::string ProbeEdits(const uint8_t* data, size_t size)
                 doc.SetData(in.Chunk().c_str(), nFlags);
             break;
         case 15: doc.SetChildData(in.Chunk().c_str(), nFlags); break;
-        case 16: bResync = !doc.SetElemContent(in.Chunk().c_str()); break;
-        case 17: bResync = !doc.AddSubDoc(in.Chunk().c_str()); break;
-        case 18: bResync = !doc.InsertChildSubDoc(in.Chunk().c_str()); break;
+        case 16: bRefused = !doc.SetElemContent(in.Chunk().c_str()); break;
+        case 17: bRefused = !doc.AddSubDoc(in.Chunk().c_str()); break;
+        case 18: bRefused = !doc.InsertChildSubDoc(in.Chunk().c_str()); break;
         case 19: doc.RemoveElem(); break;
         case 20: doc.RemoveChildElem(); break;
         case 21: doc.RemoveNode(); break;
@@ -415,10 +416,9 @@ inline std::string ProbeEdits(const uint8_t* data, size_t size)
         // there the entries need only stay inside the text.
         if (bOracle ? doc.CheckIndex(strError) < 0 : !doc.OffsetsInsideText(strError))
             return "step " + std::to_string(nStep) + " op " + std::to_string(nOp) + ": " + strError;
-        if (bResync) {
-            bOracle = doc.SetDoc(doc.GetDoc());
-            continue;
-        }
+        if (bRefused && (doc.GetDoc() != strBefore || doc.Dump() != strIndexBefore))
+            return "step " + std::to_string(nStep) + " op " + std::to_string(nOp)
+                + ": a refused edit changed the document";
         if (bOracle) {
             ProbeMarkup fresh(doc.GetDocFlags());
             fresh.SetDoc(doc.GetDoc());
