@@ -3,7 +3,14 @@
 // The parser makes one pass over the text, node by node, and allocates
 // nothing per node: the stack of open start tags holds offsets into the text,
 // not copies of the names, and index entries come from the segmented index.
+// Ill-formed markup costs no more than a pass either: an end tag is matched
+// against the few innermost open tags directly and, past them, through an
+// ordered index of the open names; closing unended elements moves each former
+// child up once.
 #include <string.h>
+
+#include <map>
+#include <vector>
 
 #include <torvane/Markup.h>
 
@@ -69,8 +76,9 @@ public:
     struct Record {
         int nNameStart;
         int nNameLength;
+        int nElem; // the element's index entry
     };
-    void Push(int nDepth, int nNameStart, int nNameLength)
+    void Push(int nDepth, int nNameStart, int nNameLength, int nElem)
     {
         if (nDepth >= m_nRoom) {
             Record* pNew = new Record[m_nRoom * 2];
@@ -80,7 +88,7 @@ public:
             m_pRecords = pNew;
             m_nRoom *= 2;
         }
-        m_pRecords[nDepth] = Record { nNameStart, nNameLength };
+        m_pRecords[nDepth] = Record { nNameStart, nNameLength, nElem };
     }
     const Record& At(int nDepth) const { return m_pRecords[nDepth]; }
 
@@ -90,6 +98,113 @@ private:
     Record* m_pRecords;
     int m_nRoom;
 };
+
+// A name as end-tag matching compares it: n bytes of the text, with ASCII
+// letters folded before the first byte above 0x7F when case is ignored (from
+// there on the bytes must be equal, as TokenBytesEqual has it). Two names
+// match exactly when their keys are equal, so keys can be ordered.
+struct NameKey {
+    const char* p;
+    int n;
+    int nFoldEnd; // bytes before it are folded; 0 when case counts
+
+    NameKey(const char* pName, int nLength, bool bFold)
+        : p(pName)
+        , n(nLength)
+        , nFoldEnd(0)
+    {
+        if (bFold)
+            while (nFoldEnd < n && static_cast<unsigned char>(p[nFoldEnd]) <= 0x7F)
+                ++nFoldEnd;
+    }
+    unsigned char At(int i) const
+    {
+        const auto c = static_cast<unsigned char>(p[i]);
+        return i < nFoldEnd ? FoldUpper(c) : c;
+    }
+    bool operator<(const NameKey& other) const
+    {
+        const int nCommon = n < other.n ? n : other.n;
+        for (int i = 0; i < nCommon; ++i) {
+            const unsigned char a = At(i);
+            const unsigned char b = other.At(i);
+            if (a != b)
+                return a < b;
+        }
+        return n < other.n;
+    }
+};
+
+// The open start tags by name, for the end tags that the innermost few do not
+// match: an end tag finds the innermost open tag it closes in O(log n) steps.
+// An end tag closes a stacked name that it equals, or that it begins where the
+// stacked name goes on with one of "=[]" (NameEquals); each such beginning is
+// kept as a key of its own. Tags are opened and closed in stack order, so the
+// keys' records form a stack as well.
+class OpenNames
+{
+public:
+    bool Active() const { return m_bActive; }
+
+    void Open(const char* pText, const TagStack::Record& name, int nDepth, bool bFold)
+    {
+        m_bActive = true;
+        const char* pName = pText + name.nNameStart;
+        for (int n = 1; n <= name.nNameLength; ++n) {
+            if (n < name.nNameLength && pName[n] != '=' && pName[n] != '[' && pName[n] != ']')
+                continue;
+            const NameKey key(pName, n, bFold);
+            const auto found = m_top.find(key);
+            const int nBelow = found == m_top.end() ? -1 : found->second;
+            m_records.push_back(Record { key, nDepth, nBelow });
+            m_top[key] = static_cast<int>(m_records.size()) - 1;
+        }
+    }
+
+    // Forgets the tags open above nDepth.
+    void CloseAbove(int nDepth)
+    {
+        while (!m_records.empty() && m_records.back().nDepth > nDepth) {
+            const Record& record = m_records.back();
+            if (record.nBelow < 0)
+                m_top.erase(record.key);
+            else
+                m_top[record.key] = record.nBelow;
+            m_records.pop_back();
+        }
+    }
+
+    void Clear()
+    {
+        m_top.clear();
+        m_records.clear();
+        m_bActive = false;
+    }
+
+    // The depth of the innermost open tag that the end tag named pName
+    // closes, 0 when none.
+    int Find(const char* pName, int nLength, bool bFold) const
+    {
+        if (nLength <= 0)
+            return 0;
+        const auto found = m_top.find(NameKey(pName, nLength, bFold));
+        return found == m_top.end() ? 0 : m_records[static_cast<size_t>(found->second)].nDepth;
+    }
+
+private:
+    struct Record {
+        NameKey key;
+        int nDepth;
+        int nBelow; // the record of the same key opened before, -1 when none
+    };
+    std::map<NameKey, int> m_top; // the innermost record of each key
+    std::vector<Record> m_records;
+    bool m_bActive = false;
+};
+
+// End tags are first compared with this many innermost open tags one by one;
+// a match further down is looked up in OpenNames.
+constexpr int kDirectMatchDepth = 16;
 
 } // namespace
 
@@ -447,14 +562,23 @@ int CMarkup::x_ParseElem(int nParent, TokenPos& token)
     int nFirst = 0;
     token.nScanPos = 0;
     TagStack stack;
+    OpenNames names;
     NodePos node;
+    const bool bFold = token.nTokFlags & DocIgnoreCase;
 
     // Closes the elements open above depth k as unended: each keeps its start
-    // tag only, and its former children become its following siblings.
+    // tag only, and its former children become its following siblings. All
+    // of them end up as children of the element open at depth k, so each
+    // former child is given that parent once, when its own parent closes.
     auto closeUnended = [&](int k, int nOffset2) {
-        int u = nCurrent;
-        while (nDepth > k) {
-            ELEM(nParent).nBits |= PosIllFormed;
+        if (nDepth <= k)
+            return;
+        ELEM(nParent).nBits |= PosIllFormed;
+        const int nTarget = k ? stack.At(k).nElem : nParent;
+        int nInner = 0; // closed just before: the last of its parent's own children
+        for (; nDepth > k; --nDepth) {
+            const TagStack::Record& name = stack.At(nDepth);
+            const int u = name.nElem;
             ElemPos& elem = ELEM(u);
             elem.nSpan = static_cast<int>(elem.nOpenTagSize);
             elem.nCloseTagSize = 0;
@@ -464,21 +588,25 @@ int CMarkup::x_ParseElem(int nParent, TokenPos& token)
             if (f) {
                 ElemPos& first = ELEM(f);
                 const int nLast = first.nPrevSibling;
-                for (int c = f; c; c = ELEM(c).nNextSibling)
-                    ELEM(c).nParent = elem.nParent;
+                // Its own children run up to the element closed before; what
+                // follows that one moved up already.
+                for (int c = f; c; c = ELEM(c).nNextSibling) {
+                    ELEM(c).nParent = nTarget;
+                    if (c == nInner)
+                        break;
+                }
                 ELEM(nLast).nNextSibling = elem.nNextSibling;
                 elem.nNextSibling = f;
                 first.nPrevSibling = u;
                 first.nBits &= ~static_cast<unsigned>(PosFirstChild);
                 ELEM(ELEM(elem.nParent).nFirstChild).nPrevSibling = nLast;
             }
-            const TagStack::Record& name = stack.At(nDepth);
-            AddResultEntry(m_strResultText, "unended_start_tag",
-                CString(token.pText + name.nNameStart, name.nNameLength), 0, elem.nOffset, nOffset2);
-            --nDepth;
-            u = elem.nParent;
+            if (m_strResultText.GetLength() <= 999)
+                AddResultEntry(m_strResultText, "unended_start_tag",
+                    CString(token.pText + name.nNameStart, name.nNameLength), 0, elem.nOffset, nOffset2);
+            nInner = u;
         }
-        nCurrent = u;
+        nCurrent = nTarget;
     };
 
     for (;;) {
@@ -527,7 +655,9 @@ int CMarkup::x_ParseElem(int nParent, TokenPos& token)
                 elem.nSpan = node.nNodeLength;
             } else {
                 ++nDepth;
-                stack.Push(nDepth, token.nTokStart, token.TokenLength());
+                stack.Push(nDepth, token.nTokStart, token.TokenLength(), i);
+                if (names.Active())
+                    names.Open(token.pText, stack.At(nDepth), nDepth, bFold);
                 nCurrent = i;
             }
         } else if (t == 0) {
@@ -536,24 +666,41 @@ int CMarkup::x_ParseElem(int nParent, TokenPos& token)
                 AddResultEntry(m_strResultText, "tag_too_long", "end_tag", 0x02, node.nNodeStart);
                 continue;
             }
-            int e = nCurrent;
-            int k = nDepth;
-            for (; k >= 1; --k) {
-                const TagStack::Record& name = stack.At(k);
-                if (token.NameEquals(token.pText + name.nNameStart, name.nNameLength))
-                    break;
-                e = ELEM(e).nParent;
+            // The innermost open start tag of that name.
+            int k = 0;
+            if (names.Active()) {
+                k = names.Find(token.pText + token.nTokStart, token.TokenLength(), bFold);
+            } else {
+                const int nDirect = nDepth > kDirectMatchDepth ? nDepth - kDirectMatchDepth : 0;
+                for (int d = nDepth; d > nDirect && !k; --d) {
+                    const TagStack::Record& name = stack.At(d);
+                    if (token.NameEquals(token.pText + name.nNameStart, name.nNameLength))
+                        k = d;
+                }
+                if (!k && nDirect) {
+                    for (int d = 1; d <= nDepth; ++d)
+                        names.Open(token.pText, stack.At(d), d, bFold);
+                    k = names.Find(token.pText + token.nTokStart, token.TokenLength(), bFold);
+                }
             }
-            if (k >= 1) {
-                ElemPos& elem = ELEM(e);
+            if (k) {
+                ElemPos& elem = ELEM(stack.At(k).nElem);
                 elem.nSpan = node.nNodeStart + node.nNodeLength - elem.nOffset;
                 elem.nCloseTagSize = static_cast<unsigned>(node.nNodeLength);
                 closeUnended(k, node.nNodeStart + 1);
                 nCurrent = elem.nParent;
                 nDepth = k - 1;
+                if (names.Active()) {
+                    // Back to direct matching once few tags are open.
+                    if (nDepth <= kDirectMatchDepth)
+                        names.Clear();
+                    else
+                        names.CloseAbove(nDepth);
+                }
             } else {
                 ELEM(nParent).nBits |= PosIllFormed;
-                AddResultEntry(m_strResultText, "lone_end_tag", token.TokenText(), 0, node.nNodeStart);
+                if (m_strResultText.GetLength() <= 999)
+                    AddResultEntry(m_strResultText, "lone_end_tag", token.TokenText(), 0, node.nNodeStart);
             }
         } else if (t == -1) {
             ELEM(nParent).nBits |= PosIllFormed;

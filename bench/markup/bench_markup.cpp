@@ -1,6 +1,7 @@
 // CMarkup against the XML parsers users pick today, on the same inputs in the
 // same run: parse throughput, navigation over the root's children, and
-// building and writing out a 100,000-element document.
+// building and writing out a 100,000-element document. Then CMarkup alone on
+// ill-formed texts that its repair must take in linear time.
 //
 //   bench_markup --inputs=DIR [--realworld=FILE] [Google Benchmark flags]
 //
@@ -45,6 +46,36 @@ void BM_Parse(benchmark::State& state, const Input* input, const bench::Parser* 
 {
     for (auto _ : state)
         benchmark::DoNotOptimize(parser->parse(input->text));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(input->text.size()));
+}
+
+// --- repairing ill-formed markup --------------------------------------------------
+//
+// Texts that keep the repair busy: start tags that never end (each closed as
+// unended when the text ends), and start tags mixed with end tags that close
+// nothing (each searched for among all open tags). The time per byte must not
+// grow with the size.
+
+std::string RepeatToSize(const char* piece, size_t size)
+{
+    std::string text;
+    text.reserve(size + 16);
+    while (text.size() < size)
+        text += piece;
+    return text;
+}
+
+struct IllFormedInput {
+    std::string text;
+};
+std::vector<IllFormedInput> g_illFormed;
+
+void BM_Repair(benchmark::State& state, const IllFormedInput* input)
+{
+    for (auto _ : state) {
+        CMarkup doc;
+        benchmark::DoNotOptimize(doc.SetDoc(input->text.c_str()));
+    }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(input->text.size()));
 }
 
@@ -285,6 +316,22 @@ int main(int argc, char** argv)
 #endif
     }
     WithRange(benchmark::RegisterBenchmark("Build/CMarkup", BM_BuildMarkup))->Unit(benchmark::kMillisecond);
+    // Made here, the same bytes every run: «<a>» repeated, and «<a><b></c>»
+    // repeated, at 1 MB and at twice that.
+    const struct {
+        const char* kind;
+        const char* piece;
+    } repairs[] = { { "unended", "<a>" }, { "lone", "<a><b></c>" } };
+    g_illFormed.reserve(4);
+    for (const auto& repair : repairs) {
+        for (const size_t megabytes : { 1, 2 }) {
+            g_illFormed.push_back({ RepeatToSize(repair.piece, megabytes << 20) });
+            WithRange(benchmark::RegisterBenchmark(
+                ("Repair/" + std::string(repair.kind) + "/" + std::to_string(megabytes) + "MB").c_str(), BM_Repair,
+                &g_illFormed.back())
+                          ->Unit(benchmark::kMillisecond));
+        }
+    }
 #ifdef BENCH_HAVE_PUGIXML
     WithRange(benchmark::RegisterBenchmark("Build/pugixml", BM_BuildPugi))->Unit(benchmark::kMillisecond);
 #endif

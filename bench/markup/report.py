@@ -105,6 +105,21 @@ def build_table(runs):
     return "\n".join(rows)
 
 
+def repair_table(runs):
+    rows = ["| text | size | ms per parse | MB/s |", "|---|---|---|---|"]
+    for kind, label in (("unended", "`<a>` repeated (all unended)"),
+                        ("lone", "`<a><b></c>` repeated (unended and lone end tags)")):
+        for size in ("1MB", "2MB"):
+            agg = runs.get("Repair/%s/%s" % (kind, size))
+            if not agg:
+                continue
+            ms = tuple(seconds(agg[a]) * 1e3 for a in ("median", "min", "max"))
+            mbs = tuple(agg[a]["bytes_per_second"] / 1e6 for a in ("median", "min", "max"))
+            rows.append("| %s | %s | %s | %s |" % (label, size.replace("MB", " MiB"), cell(ms, "%.1f"),
+                                                   cell(mbs, "%.0f")))
+    return "\n".join(rows)
+
+
 def main():
     if len(sys.argv) < 2:
         sys.exit(__doc__)
@@ -118,6 +133,8 @@ def main():
     print(navigate_table(runs))
     print("\nBuilding 100,000 elements and producing the text:\n")
     print(build_table(runs))
+    print("\nRepairing ill-formed markup (CMarkup::SetDoc):\n")
+    print(repair_table(runs))
     if len(sys.argv) > 2:
         print("\nPeak heap of one parse, bytes and multiple of the input:\n")
         print("| input | parser | input bytes | peak bytes | × input |")
