@@ -639,14 +639,16 @@ CString CMarkup::GetDeclaredEncoding(MCD_CSTR szDoc)
         if (t == -1 || t == -2)
             break;
         if (t == NodeInstruction) {
+            // Only an XML declaration at the very start names the encoding;
+            // any other instruction (a style sheet, PHP) is passed over.
             if (node.nNodeStart != 0)
                 continue;
             TokenPos name(pDoc, DocIgnoreCase, 2);
-            if (name.ScanName() && name.NameEquals("xml")) {
-                TokenPos attrib(pDoc, DocIgnoreCase, 2);
-                if (attrib.SeekAttrib("encoding", 0))
-                    strEncoding = attrib.TokenText();
-            }
+            if (!name.ScanName() || !name.NameEquals("xml"))
+                continue;
+            TokenPos attrib(pDoc, DocIgnoreCase, 2);
+            if (attrib.SeekAttrib("encoding", 0))
+                strEncoding = attrib.TokenText();
             break;
         }
         if (t == 0) {

@@ -329,6 +329,16 @@ TEST(MarkupEncoding, DeclaredEncoding)
             "" },
         { "<r/>", "" },
         { "<!-- c --><html><meta http-equiv='Content-Type' content='charset=koi8-r'>", "koi8-r" },
+        // An instruction at the start that is no XML declaration is passed
+        // over like any other.
+        { "<?php echo 1; ?>\n<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=gb2312\">"
+          "</head></html>",
+            "gb2312" },
+        { "<?xml-stylesheet href='a.css'?><html><head><meta http-equiv='Content-Type' content='text/html; "
+          "charset=windows-1251'></head></html>",
+            "windows-1251" },
+        { "<?xml-stylesheet href='a.css'?><?xml version='1.0' encoding='x'?><r/>", "" },
+        { "<?php ?><r/>", "" },
     };
     for (const Case& c : cases)
         EXPECT_EQ(CMarkup::GetDeclaredEncoding(c.doc), c.encoding) << c.doc;
