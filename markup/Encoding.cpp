@@ -484,12 +484,15 @@ int CMarkup::EncodingConverter::PerformConversion(void* pTo, const char* szToEnc
 {
     if (szToEncoding)
         strToEncoding = szToEncoding;
+    // 0 (and an unknown name) is the ANSI code page, taken as its own number:
+    // what the platform accepts, and which of the cases below applies, depends
+    // on the code page itself (the ANSI code page may be UTF-8).
     int nToCP = GetEncodingCodePage(strToEncoding);
-    if (nToCP == -1)
-        nToCP = 0;
+    if (nToCP <= 0)
+        nToCP = static_cast<int>(GetACP());
     int nFromCP = GetEncodingCodePage(strFromEncoding);
-    if (nFromCP == -1)
-        nFromCP = 0;
+    if (nFromCP <= 0)
+        nFromCP = static_cast<int>(GetACP());
     nFailed = 0;
     const int nRoom = pTo ? nToCount : 0;
     int nProduced = 0;
@@ -593,11 +596,16 @@ CString CMarkup::UTF8ToA(MCD_CSTR pszUTF8, int* pnFailed)
     const int nLength = torvane::markup::DocLength(strlen(p));
     if (nLength < 0)
         throw std::bad_alloc();
+    // Measured first: an invalid sequence may take more room than it had
+    // (a replacement character is three bytes of UTF-8).
     EncodingConverter converter("UTF-8", p, nLength);
-    converter.nToCount = nLength;
+    const int nRoom = converter.PerformConversion(nullptr, "");
+    converter.nToCount = nRoom;
     CString strAnsi;
-    const int n = converter.PerformConversion(strAnsi.GetBuffer(nLength), "");
-    strAnsi.ReleaseBuffer(n);
+    if (nRoom) {
+        char* pAnsi = strAnsi.GetBuffer(nRoom);
+        strAnsi.ReleaseBuffer(converter.PerformConversion(pAnsi));
+    }
     if (pnFailed)
         *pnFailed = converter.nFailed;
     return strAnsi;
