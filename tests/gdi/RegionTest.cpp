@@ -203,6 +203,7 @@ TEST(Regions, FillFrameAndClip)
 // corners are put in order first.
 TEST(Regions, RoundShapesLeaveOutTheLastColumnAndRow)
 {
+    const RECT ellipseBox = { 2, 3, 10, 9 };
     struct Case {
         const char* what;
         HRGN rgn;
@@ -214,6 +215,7 @@ TEST(Regions, RoundShapesLeaveOutTheLastColumnAndRow)
         { "circle", CreateEllipticRgn(0, 0, 11, 11), { COMPLEXREGION, { 0, 0, 10, 10 } } },
         { "circle about the origin", CreateEllipticRgn(-5, -5, 6, 6), { COMPLEXREGION, { -5, -5, 5, 5 } } },
         { "reversed ellipse", CreateEllipticRgn(10, 9, 2, 3), { COMPLEXREGION, { 2, 3, 9, 8 } } },
+        { "ellipse from a rectangle", CreateEllipticRgnIndirect(&ellipseBox), { COMPLEXREGION, { 2, 3, 9, 8 } } },
         { "reversed round rectangle", CreateRoundRectRgn(2, 9, 10, 3, 4, 4), { COMPLEXREGION, { 2, 3, 9, 8 } } },
         { "negative corner sizes", CreateRoundRectRgn(2, 3, 10, 9, -4, -4), { COMPLEXREGION, { 2, 3, 9, 8 } } },
         { "corners one pixel wide", CreateRoundRectRgn(2, 3, 10, 9, 1, 4), { SIMPLEREGION, { 2, 3, 9, 8 } } },

@@ -355,6 +355,15 @@ HRGN WINAPI CreateEllipticRgn(int x1, int y1, int x2, int y2)
     return CreateRoundRectRgn(x1, y1, x2, y2, INT_MAX, INT_MAX);
 }
 
+HRGN WINAPI CreateEllipticRgnIndirect(const RECT* lprect)
+{
+    if (!lprect) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    return CreateEllipticRgn(lprect->left, lprect->top, lprect->right, lprect->bottom);
+}
+
 HRGN WINAPI CreatePolygonRgn(const POINT* pptl, int cPoint, int iMode)
 {
     if (!pptl || cPoint < 0 || (iMode != ALTERNATE && iMode != WINDING)) {

@@ -447,6 +447,7 @@ TORVANE_PLATFORM_API HRGN WINAPI CreateRectRgnIndirect(const RECT* lprect);
 // clamped to the smaller rectangle; under 2 pixels they give a plain one.
 TORVANE_PLATFORM_API HRGN WINAPI CreateRoundRectRgn(int x1, int y1, int x2, int y2, int w, int h);
 TORVANE_PLATFORM_API HRGN WINAPI CreateEllipticRgn(int x1, int y1, int x2, int y2);
+TORVANE_PLATFORM_API HRGN WINAPI CreateEllipticRgnIndirect(const RECT* lprect);
 TORVANE_PLATFORM_API HRGN WINAPI CreatePolygonRgn(const POINT* pptl, int cPoint, int iMode);
 TORVANE_PLATFORM_API BOOL WINAPI SetRectRgn(HRGN hrgn, int left, int top, int right, int bottom);
 // Returns the type of the result (NULLREGION, SIMPLEREGION, COMPLEXREGION)
