@@ -16,6 +16,7 @@
 // UI configuration only
 #include <torvane/Markup.h>
 #include <torvane/PPDrawEffects.h>
+#include <torvane/PPHtmlRenderer.h>
 #endif
 
 #if defined(TORVANE_CONFIG_UTILITY)
