@@ -1,12 +1,29 @@
 // CMarkup files and result reports: reading and writing whole text files in
 // their encodings, and the result entries that describe each step.
+#include <errno.h>
 #include <limits.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
+#include <time.h>
 
+#include <atomic>
+#include <new>
+#include <string>
 #include <vector>
 
+#if defined(_WIN32)
+#include <io.h>
+#else
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
 #include <torvane/Markup.h>
+#if !defined(_WIN32)
+#include <torvane/platform/extension.h>
+#endif
 
 #include "markup/Limits.h"
 
@@ -186,6 +203,328 @@ CString CMarkup::GetError() const
     return strError;
 }
 
+// --- files of the host ------------------------------------------------------------------
+
+namespace
+{
+
+// A file that is not a regular file (a FIFO, a device, a folder) is refused
+// with this error: reading one could wait for ever or never end, and a save
+// cannot put a new file in its place.
+const DWORD kNotRegularFile = ERROR_ACCESS_DENIED;
+
+// The Windows error for a C library or system call failure.
+DWORD ErrorFromHost(int nErrno, DWORD nFallback)
+{
+    switch (nErrno) {
+    case 0: return nFallback;
+    case ENOENT: return ERROR_FILE_NOT_FOUND;
+    case ENOTDIR: return ERROR_PATH_NOT_FOUND;
+    case EACCES:
+    case EPERM:
+    case EISDIR: return ERROR_ACCESS_DENIED;
+    case EEXIST: return ERROR_FILE_EXISTS;
+    case ENOMEM: return ERROR_NOT_ENOUGH_MEMORY;
+    case ENOSPC: return ERROR_DISK_FULL;
+#if defined(EDQUOT)
+    case EDQUOT: return ERROR_HANDLE_DISK_FULL;
+#endif
+    case EFBIG: return ERROR_FILE_TOO_LARGE;
+    case EROFS: return ERROR_WRITE_PROTECT;
+    case EMFILE:
+    case ENFILE: return ERROR_TOO_MANY_OPEN_FILES;
+    case ENAMETOOLONG: return ERROR_FILENAME_EXCED_RANGE;
+    case EIO: return ERROR_IO_DEVICE;
+    default: return nFallback;
+    }
+}
+
+// Runs a C library call that fails with errno; a failure that errno does not
+// describe is described as nFallback.
+template <typename Call> bool CrtCall(Call call, DWORD nFallback)
+{
+    errno = 0;
+    if (call())
+        return true;
+    SetLastError(ErrorFromHost(errno, nFallback));
+    return false;
+}
+
+#if !defined(_WIN32)
+
+// The host's path of a path in the library's form.
+bool HostPath(const char* szFile, std::string& strHost)
+{
+    const DWORD nNeeded = TvHostPath(szFile ? szFile : "", nullptr, 0);
+    if (!nNeeded)
+        return false;
+    strHost.assign(nNeeded, '\0');
+    const DWORD nLength = TvHostPath(szFile, &strHost[0], nNeeded);
+    if (!nLength || nLength >= nNeeded) {
+        if (nLength)
+            SetLastError(ERROR_INVALID_NAME);
+        return false;
+    }
+    strHost.resize(nLength);
+    return true;
+}
+
+// Sets the last error for a failed call on a host path; a missing file is
+// told from a missing folder on the way, as Windows does.
+void SetLastErrorFromHostPath(int nErrno, const std::string& strHost, DWORD nFallback)
+{
+    DWORD nError = ErrorFromHost(nErrno, nFallback);
+    if (nErrno == ENOENT) {
+        const size_t nSlash = strHost.rfind('/');
+        if (nSlash != std::string::npos && nSlash) {
+            struct stat st;
+            if (stat(strHost.substr(0, nSlash).c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+                nError = ERROR_PATH_NOT_FOUND;
+        }
+    }
+    SetLastError(nError);
+}
+
+// Opens a host file without waiting on it (a FIFO with no writer would keep
+// the open waiting), refuses anything but a regular file, and gives it back
+// as a stream. *pSize receives the size it had when opened.
+FILE* OpenRegularFile(const std::string& strHost, int nFlags, const char* szMode, struct stat* pStat)
+{
+    const int nFd = open(strHost.c_str(), nFlags | O_NONBLOCK | O_CLOEXEC, 0666);
+    if (nFd < 0) {
+        SetLastErrorFromHostPath(errno, strHost, ERROR_OPEN_FAILED);
+        return nullptr;
+    }
+    DWORD nError = ERROR_SUCCESS;
+    if (fstat(nFd, pStat) != 0)
+        nError = ErrorFromHost(errno, ERROR_OPEN_FAILED);
+    else if (!S_ISREG(pStat->st_mode))
+        nError = kNotRegularFile;
+    else if (fcntl(nFd, F_SETFL, fcntl(nFd, F_GETFL) & ~O_NONBLOCK) != 0)
+        nError = ErrorFromHost(errno, ERROR_OPEN_FAILED);
+    FILE* pFile = nError == ERROR_SUCCESS ? fdopen(nFd, szMode) : nullptr;
+    if (!pFile) {
+        if (nError == ERROR_SUCCESS)
+            nError = ErrorFromHost(errno, ERROR_NOT_ENOUGH_MEMORY);
+        close(nFd);
+        SetLastError(nError);
+    }
+    return pFile;
+}
+
+#endif
+
+// Where a save writes: a new file beside the target, renamed over it once it
+// is complete and on the disk, so that a failed save (a full disk, a size
+// limit, an error of the device) leaves the target as it was. The new file
+// takes the target's permissions (and owner, where the process may give
+// them); a symbolic link is written through, to the file it names.
+class Replacement
+{
+public:
+    Replacement() = default;
+    ~Replacement() { Discard(); }
+    Replacement(const Replacement&) = delete;
+    Replacement& operator=(const Replacement&) = delete;
+
+    FILE* Create(const char* szFile);
+    // Flushes, closes and renames; false with the last error set on failure,
+    // the target then being as it was.
+    bool Commit(FILE* pFile);
+    void Discard();
+
+private:
+    std::string m_strTarget;
+    std::string m_strTemporary;
+};
+
+#if !defined(_WIN32)
+
+FILE* Replacement::Create(const char* szFile)
+{
+    if (!HostPath(szFile, m_strTarget))
+        return nullptr;
+    struct stat link;
+    if (lstat(m_strTarget.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+        if (char* szResolved = realpath(m_strTarget.c_str(), nullptr)) {
+            m_strTarget = szResolved;
+            free(szResolved);
+        }
+    }
+    struct stat target;
+    const bool bExists = stat(m_strTarget.c_str(), &target) == 0;
+    if (bExists) {
+        // As a write in place would be refused: a folder, a file marked
+        // read-only, a file the process may not write.
+        if (!S_ISREG(target.st_mode) || !(target.st_mode & S_IWUSR)) {
+            SetLastError(kNotRegularFile);
+            return nullptr;
+        }
+        if (access(m_strTarget.c_str(), W_OK) != 0) {
+            SetLastErrorFromHostPath(errno, m_strTarget, ERROR_ACCESS_DENIED);
+            return nullptr;
+        }
+    }
+    const size_t nSlash = m_strTarget.rfind('/');
+    const std::string strFolder = nSlash == std::string::npos ? std::string() : m_strTarget.substr(0, nSlash + 1);
+    const std::string strName = nSlash == std::string::npos ? m_strTarget : m_strTarget.substr(nSlash + 1);
+    static std::atomic<unsigned> s_nSerial { 0 };
+    int nFd = -1;
+    bool bShort = false;
+    for (int nTry = 0; nFd < 0 && nTry < 64; ++nTry) {
+        struct timespec now;
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        char szSuffix[48];
+        snprintf(szSuffix, sizeof szSuffix, ".%d.%u.%lx.tmp", static_cast<int>(getpid()), s_nSerial++,
+            static_cast<unsigned long>(now.tv_nsec));
+        // Named after the target where the name leaves room for it.
+        m_strTemporary = strFolder + (bShort ? std::string(".markup") : "." + strName) + szSuffix;
+        // Created as any new file is (0666 less the creation mask).
+        nFd = open(m_strTemporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (nFd < 0 && errno == ENAMETOOLONG && !bShort)
+            bShort = true;
+        else if (nFd < 0 && errno != EEXIST)
+            break;
+    }
+    if (nFd < 0) {
+        SetLastErrorFromHostPath(errno, m_strTemporary, ERROR_OPEN_FAILED);
+        m_strTemporary.clear();
+        return nullptr;
+    }
+    bool bReady = true;
+    int nError = 0;
+    if (bExists) {
+        if (target.st_uid != geteuid() || target.st_gid != getegid()) {
+            // Only where the process may give them (as root).
+            if (fchown(nFd, target.st_uid, target.st_gid) != 0) {
+                // (Not allowed: the new file keeps the process's own.)
+            }
+        }
+        if (fchmod(nFd, target.st_mode & 07777) != 0) {
+            bReady = false;
+            nError = errno;
+        }
+    }
+    FILE* pFile = bReady ? fdopen(nFd, "wb") : nullptr;
+    if (!pFile) {
+        if (bReady)
+            nError = errno;
+        close(nFd);
+        Discard();
+        SetLastError(ErrorFromHost(nError, ERROR_NOT_ENOUGH_MEMORY));
+    }
+    return pFile;
+}
+
+bool Replacement::Commit(FILE* pFile)
+{
+    int nError = 0;
+    bool bDone = fflush(pFile) == 0;
+    if (!bDone)
+        nError = errno;
+    if (bDone && fsync(fileno(pFile)) != 0) {
+        bDone = false;
+        nError = errno;
+    }
+    if (fclose(pFile) != 0 && bDone) {
+        bDone = false;
+        nError = errno;
+    }
+    if (bDone && rename(m_strTemporary.c_str(), m_strTarget.c_str()) != 0) {
+        bDone = false;
+        nError = errno;
+    }
+    if (!bDone) {
+        Discard();
+        SetLastErrorFromHostPath(nError, m_strTarget, ERROR_WRITE_FAULT);
+        return false;
+    }
+    m_strTemporary.clear();
+    // The rename itself on the disk.
+    const size_t nSlash = m_strTarget.rfind('/');
+    const std::string strFolder = nSlash == std::string::npos ? "." : m_strTarget.substr(0, nSlash ? nSlash : 1);
+    const int nFolder = open(strFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (nFolder >= 0) {
+        fsync(nFolder);
+        close(nFolder);
+    }
+    return true;
+}
+
+void Replacement::Discard()
+{
+    if (!m_strTemporary.empty())
+        unlink(m_strTemporary.c_str());
+    m_strTemporary.clear();
+}
+
+#else
+
+FILE* Replacement::Create(const char* szFile)
+{
+    if (!szFile || !*szFile) {
+        SetLastError(ERROR_PATH_NOT_FOUND);
+        return nullptr;
+    }
+    const DWORD nAttributes = GetFileAttributesA(szFile);
+    if (nAttributes != INVALID_FILE_ATTRIBUTES
+        && (nAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY))) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return nullptr;
+    }
+    m_strTarget = szFile;
+    // The process number and a serial make the name unique.
+    static std::atomic<unsigned> s_nSerial { 0 };
+    char szSuffix[48];
+    snprintf(szSuffix, sizeof szSuffix, ".%lu.%u.tmp", static_cast<unsigned long>(GetCurrentProcessId()), s_nSerial++);
+    m_strTemporary = m_strTarget + szSuffix;
+    errno = 0;
+    FILE* pFile = fopen(m_strTemporary.c_str(), "wb");
+    if (!pFile) {
+        SetLastError(ErrorFromHost(errno, ERROR_OPEN_FAILED));
+        m_strTemporary.clear();
+    }
+    return pFile;
+}
+
+bool Replacement::Commit(FILE* pFile)
+{
+    bool bDone = fflush(pFile) == 0 && _commit(_fileno(pFile)) == 0;
+    DWORD nError = bDone ? ERROR_SUCCESS : ErrorFromHost(errno, ERROR_WRITE_FAULT);
+    if (fclose(pFile) != 0 && bDone) {
+        bDone = false;
+        nError = ErrorFromHost(errno, ERROR_WRITE_FAULT);
+    }
+    // ReplaceFileA keeps the target's attributes and security; a target that
+    // does not exist yet is simply moved into place.
+    if (bDone
+        && !ReplaceFileA(
+            m_strTarget.c_str(), m_strTemporary.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)
+        && (GetLastError() != ERROR_FILE_NOT_FOUND
+            || !MoveFileExA(m_strTemporary.c_str(), m_strTarget.c_str(), MOVEFILE_WRITE_THROUGH))) {
+        bDone = false;
+        nError = GetLastError();
+    }
+    if (!bDone) {
+        Discard();
+        SetLastError(nError);
+        return false;
+    }
+    m_strTemporary.clear();
+    return true;
+}
+
+void Replacement::Discard()
+{
+    if (!m_strTemporary.empty())
+        DeleteFileA(m_strTemporary.c_str());
+    m_strTemporary.clear();
+}
+
+#endif
+
+} // namespace
+
 // --- the file object ----------------------------------------------------------------
 
 namespace
@@ -208,13 +547,18 @@ public:
     TextFile& operator=(const TextFile&) = delete;
 
     bool FileOpen(const char* szFile);
+    bool OpenStream(const char* szFile);
     bool FileRead(void* pBuffer);
     bool FileReadText(CString& strDoc);
     bool FileWrite(const void* pBuffer, bool bMayChange);
     bool FileWriteText(const CString& strDoc);
     bool FileErrorEntry();
-    bool FileClose();
+    // Closes the file; after a write, bKeep says whether what was written
+    // stays: a save replaces the file only now, and a failed append is cut
+    // back to where it began.
+    bool FileClose(bool bKeep = true);
     bool Reading() const { return m_nDocFlags & CMarkup::DocModeRead; }
+    bool Appending() const { return !Reading() && (m_nDocFlags & CMarkup::DocModeAppend); }
 
     FILE* pFile = nullptr;
     int m_nDocFlags;
@@ -225,6 +569,7 @@ public:
     int nUnits = 0;
     CString strReport;
     CString strEncoding;
+    DWORD nFirstError = ERROR_SUCCESS; // of the first file_error entry
 
 private:
     // Converts a buffer into strOut, measuring first; with a source that no
@@ -232,6 +577,9 @@ private:
     // are kept as they are, so that nothing is lost, and the loss is reported.
     bool Convert(const char* szFrom, const void* pFrom, int nFromLength, const char* szTo, CString& strOut,
         const char* pRaw, int nRawLength);
+
+    Replacement m_replacement;
+    long long m_nAppendFrom = -1; // the size of a file appended to, as opened
 };
 
 // Helpers to reach the protected static members of CMarkup from the file
@@ -241,18 +589,6 @@ struct MarkupAccess : CMarkup {
     using CMarkup::EncodingConverter;
     using CMarkup::EncodingsDiffer;
 };
-
-// Runs a C library call that fails with errno; a failure that the platform did
-// not describe is described as nFallback.
-template <typename Call> bool CrtCall(Call call, DWORD nFallback)
-{
-    SetLastError(ERROR_SUCCESS);
-    if (call())
-        return true;
-    if (GetLastError() == ERROR_SUCCESS)
-        SetLastError(nFallback);
-    return false;
-}
 
 bool TextFile::FileErrorEntry()
 {
@@ -265,15 +601,59 @@ bool TextFile::FileErrorEntry()
     szMessage[strcspn(szMessage, "\r\n")] = '\0';
     MarkupAccess::AddResultEntry(
         strReport, "file_error", szMessage, kEntryMsg | kEntryNumber, static_cast<int>(nError));
+    if (nFirstError == ERROR_SUCCESS)
+        nFirstError = nError;
     return false;
+}
+
+bool TextFile::OpenStream(const char* szFile)
+{
+    if (!Reading() && !Appending()) {
+        pFile = m_replacement.Create(szFile);
+        return pFile != nullptr;
+    }
+#if defined(_WIN32)
+    errno = 0;
+    pFile = fopen(szFile ? szFile : "", Reading() ? "rb" : "ab");
+    if (!pFile) {
+        SetLastError(ErrorFromHost(errno, ERROR_OPEN_FAILED));
+        return false;
+    }
+    struct _stat64 st;
+    if (_fstat64(_fileno(pFile), &st) != 0 || !(st.st_mode & _S_IFREG)) {
+        fclose(pFile);
+        pFile = nullptr;
+        SetLastError(kNotRegularFile);
+        return false;
+    }
+#else
+    std::string strHost;
+    if (!HostPath(szFile, strHost))
+        return false;
+    struct stat st;
+    if (Reading()) {
+        pFile = OpenRegularFile(strHost, O_RDONLY, "rb", &st);
+        return pFile != nullptr;
+    }
+    pFile = OpenRegularFile(strHost, O_WRONLY | O_APPEND | O_CREAT, "ab", &st);
+    if (pFile && !(st.st_mode & S_IWUSR)) {
+        // Marked read-only, as a write in place refuses it.
+        fclose(pFile);
+        pFile = nullptr;
+        SetLastError(ERROR_ACCESS_DENIED);
+    }
+    if (!pFile)
+        return false;
+#endif
+    m_nAppendFrom = static_cast<long long>(st.st_size);
+    return true;
 }
 
 bool TextFile::FileOpen(const char* szFile)
 {
     strReport.Empty();
-    const bool bAppend = !Reading() && (m_nDocFlags & CMarkup::DocModeAppend);
-    const char* szMode = bAppend ? "ab" : Reading() ? "rb" : "wb";
-    if (!CrtCall([&] { return (pFile = fopen(szFile ? szFile : "", szMode)) != nullptr; }, ERROR_OPEN_FAILED))
+    const bool bAppend = Appending();
+    if (!OpenStream(szFile))
         return FileErrorEntry();
     nUnitSize = 1;
     int nMarkLength = 0;
@@ -390,14 +770,17 @@ bool TextFile::Convert(const char* szFrom, const void* pFrom, int nFromLength, c
 {
     MarkupAccess::EncodingConverter converter(szFrom, pFrom, nFromLength);
     const int nMeasured = converter.PerformConversion(nullptr, szTo);
-    if (nFromLength && !nMeasured) {
+    int nProduced = 0;
+    if (nMeasured) {
+        converter.nToCount = nMeasured;
+        char* pOut = strOut.GetBuffer(torvane::markup::RoomAndAHundredth(nMeasured));
+        nProduced = converter.PerformConversion(pOut);
+        strOut.ReleaseBuffer(nProduced);
+    }
+    if (nFromLength && !nProduced) {
         strOut.SetString(pRaw, nRawLength);
         return false;
     }
-    converter.nToCount = nMeasured;
-    char* pOut = strOut.GetBuffer(torvane::markup::RoomAndAHundredth(nMeasured));
-    const int nProduced = converter.PerformConversion(pOut);
-    strOut.ReleaseBuffer(nProduced);
     return !converter.nFailed;
 }
 
@@ -416,6 +799,11 @@ bool TextFile::FileReadText(CString& strDoc)
         MarkupAccess::AddResultEntry(strReport, "converted_to", "", kEntryEncoding | kEntryLength, strDoc.GetLength());
         if (!bLossless)
             MarkupAccess::AddResultEntry(strReport, "conversion_loss");
+        // Text that no conversion could take is no empty document.
+        if (nUnits && strDoc.IsEmpty()) {
+            SetLastError(ERROR_NO_UNICODE_TRANSLATION);
+            return FileErrorEntry();
+        }
         return true;
     }
     const bool bUnknown = strEncoding.IsEmpty();
@@ -498,8 +886,14 @@ bool TextFile::FileWriteText(const CString& strDoc)
         const int nMeasured = converter.PerformConversion(nullptr, "UTF-16");
         std::vector<unsigned short> units(static_cast<size_t>(nMeasured) + 1);
         converter.nToCount = nMeasured;
-        nUnits = converter.PerformConversion(units.data());
+        nUnits = nMeasured ? converter.PerformConversion(units.data()) : 0;
         MarkupAccess::AddResultEntry(strReport, "converted_from", "", kEntryEncoding | kEntryLength, nLength);
+        // A text that no conversion could take is not saved as an empty file.
+        if (!nUnits) {
+            SetLastError(ERROR_NO_UNICODE_TRANSLATION);
+            return FileErrorEntry();
+        }
+        units.resize(static_cast<size_t>(nUnits));
         // UTF-16 units are written in the host's order, little-endian.
         for (unsigned short& unit : units) {
             const unsigned char bytes[2]
@@ -521,13 +915,44 @@ bool TextFile::FileWriteText(const CString& strDoc)
     return FileWrite(strConverted.GetString(), false);
 }
 
-bool TextFile::FileClose()
+bool TextFile::FileClose(bool bKeep)
 {
     FILE* pClose = pFile;
     pFile = nullptr;
+    if (!pClose)
+        return true;
+    if (!Reading() && !Appending()) {
+        if (!bKeep) {
+            fclose(pClose);
+            m_replacement.Discard();
+            return false;
+        }
+        return m_replacement.Commit(pClose) || FileErrorEntry();
+    }
+#if !defined(_WIN32)
+    if (Appending()) {
+        // What was appended reaches the disk, or is cut off again.
+        bool bDone = bKeep;
+        if (bDone && !CrtCall([&] { return fflush(pClose) == 0 && fsync(fileno(pClose)) == 0; }, ERROR_WRITE_FAULT)) {
+            FileErrorEntry();
+            bDone = false;
+        }
+        if (!bDone) {
+            const int nFd = dup(fileno(pClose));
+            fclose(pClose);
+            if (nFd >= 0) {
+                if (ftruncate(nFd, static_cast<off_t>(m_nAppendFrom)) != 0) {
+                    // (Nothing more can be done for the file.)
+                }
+                close(nFd);
+            }
+            return false;
+        }
+    }
+#endif
     if (!CrtCall([&] { return fclose(pClose) == 0; }, ERROR_WRITE_FAULT))
         return FileErrorEntry();
-    return true;
+    return bKeep;
 }
 
 // Settles the encoding with the caller's: a non-empty other encoding replaces
@@ -548,60 +973,133 @@ void SettleEncoding(TextFile& file, CString* pstrEncoding)
 
 // --- reading and writing ---------------------------------------------------------------
 
-bool CMarkup::ReadTextFile(
-    MCD_CSTR szFile, CString& strDoc, CString* pstrResult, int* pnDocFlags, CString* pstrEncoding)
+namespace
 {
-    TextFile file((pnDocFlags ? *pnDocFlags : 0) | DocModeRead);
+
+// Memory running out while a file is read or written (a file too large for
+// the memory at hand) fails the call like any other file error.
+void MemoryErrorEntry(CString* pstrResult)
+{
+    try {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        TextFile file(0);
+        file.FileErrorEntry();
+        if (pstrResult)
+            *pstrResult += file.strReport;
+    } catch (const std::bad_alloc&) {
+        // Not even room for the entry: the result is false all the same.
+    }
+}
+
+bool ReadWholeFile(
+    const char* szFile, CString& strDoc, CString* pstrResult, int* pnDocFlags, CString* pstrEncoding, DWORD& nError)
+{
+    TextFile file((pnDocFlags ? *pnDocFlags : 0) | CMarkup::DocModeRead);
     bool bSuccess = file.FileOpen(szFile);
     if (pstrResult)
         *pstrResult = file.strReport;
     strDoc.Empty();
-    if (!bSuccess)
+    if (!bSuccess) {
+        nError = file.nFirstError;
         return false;
+    }
     SettleEncoding(file, pstrEncoding);
     file.nBytesToRead = file.nFileSize - file.nBytesDone;
     bSuccess = file.FileReadText(strDoc);
     file.FileClose();
-    file.m_nDocFlags &= ~(DocModeRead | DocModeWrite | DocModeAppend);
+    file.m_nDocFlags &= ~(CMarkup::DocModeRead | CMarkup::DocModeWrite | CMarkup::DocModeAppend);
     if (pstrResult)
         *pstrResult += file.strReport;
     if (pnDocFlags)
         *pnDocFlags = file.m_nDocFlags;
+    nError = file.nFirstError;
     return bSuccess;
 }
 
-bool CMarkup::WriteTextFile(
-    MCD_CSTR szFile, const CString& strDoc, CString* pstrResult, int* pnDocFlags, CString* pstrEncoding)
+bool WriteWholeFile(const char* szFile, const CString& strDoc, CString* pstrResult, int* pnDocFlags,
+    CString* pstrEncoding, DWORD& nError)
 {
-    TextFile file((pnDocFlags ? *pnDocFlags : 0) | DocModeWrite);
+    TextFile file((pnDocFlags ? *pnDocFlags : 0) | CMarkup::DocModeWrite);
     bool bSuccess = file.FileOpen(szFile);
     if (pstrResult)
         *pstrResult = file.strReport;
-    if (!bSuccess)
+    if (!bSuccess) {
+        nError = file.nFirstError;
         return false;
+    }
     if (file.strEncoding.IsEmpty() && !strDoc.IsEmpty()) {
-        file.strEncoding = GetDeclaredEncoding(strDoc);
+        file.strEncoding = CMarkup::GetDeclaredEncoding(strDoc);
         if (file.strEncoding.IsEmpty())
             file.strEncoding = "UTF-8";
     }
     SettleEncoding(file, pstrEncoding);
     bSuccess = file.FileWriteText(strDoc);
-    // Buffered bytes reach the file at the close: its failure fails the write.
-    if (!file.FileClose())
+    // Buffered bytes reach the file at the close: its failure fails the write,
+    // and a failed write leaves the file as it was.
+    if (!file.FileClose(bSuccess))
         bSuccess = false;
-    file.m_nDocFlags &= ~(DocModeRead | DocModeWrite | DocModeAppend);
+    file.m_nDocFlags &= ~(CMarkup::DocModeRead | CMarkup::DocModeWrite | CMarkup::DocModeAppend);
     if (pstrResult)
         *pstrResult += file.strReport;
     if (pnDocFlags)
         *pnDocFlags = file.m_nDocFlags;
+    nError = file.nFirstError;
     return bSuccess;
+}
+
+} // namespace
+
+bool CMarkup::ReadTextFile(
+    MCD_CSTR szFile, CString& strDoc, CString* pstrResult, int* pnDocFlags, CString* pstrEncoding)
+{
+    DWORD nError = ERROR_SUCCESS;
+    bool bRead = false;
+    try {
+        bRead = ReadWholeFile(szFile, strDoc, pstrResult, pnDocFlags, pstrEncoding, nError);
+    } catch (const std::bad_alloc&) {
+        strDoc.Empty();
+        MemoryErrorEntry(pstrResult);
+        nError = ERROR_NOT_ENOUGH_MEMORY;
+    }
+    // The caller learns the failure from GetLastError as well.
+    if (!bRead && nError != ERROR_SUCCESS)
+        SetLastError(nError);
+    return bRead;
+}
+
+bool CMarkup::WriteTextFile(
+    MCD_CSTR szFile, const CString& strDoc, CString* pstrResult, int* pnDocFlags, CString* pstrEncoding)
+{
+    DWORD nError = ERROR_SUCCESS;
+    bool bWritten = false;
+    try {
+        bWritten = WriteWholeFile(szFile, strDoc, pstrResult, pnDocFlags, pstrEncoding, nError);
+    } catch (const std::bad_alloc&) {
+        MemoryErrorEntry(pstrResult);
+        nError = ERROR_NOT_ENOUGH_MEMORY;
+    }
+    if (!bWritten && nError != ERROR_SUCCESS)
+        SetLastError(nError);
+    return bWritten;
 }
 
 bool CMarkup::Load(MCD_CSTR szFile)
 {
     const bool bRead = ReadTextFile(szFile, m_strDocText, &m_strResultText, &m_nDocFlags, nullptr);
-    const bool bWellFormed = x_ParseDoc();
-    return bRead && bWellFormed;
+    const DWORD nError = GetLastError();
+    try {
+        const bool bWellFormed = x_ParseDoc();
+        if (!bRead)
+            SetLastError(nError);
+        return bRead && bWellFormed;
+    } catch (const std::bad_alloc&) {
+        // No room for the index: an empty document, and the reason.
+        m_strDocText.Empty();
+        x_FreeIndex();
+        x_ParseDoc();
+        MemoryErrorEntry(&m_strResultText);
+        return false;
+    }
 }
 
 bool CMarkup::Save(MCD_CSTR szFile)

@@ -34,6 +34,20 @@
 //   and take only well-formed markup (a sub-document: one element). Anything
 //   else returns false and leaves text, index and positions as they were;
 //   the result text says what was wrong.
+// - Files: only regular files are read or written. A FIFO, a device or a
+//   folder is refused at once (never waited on) with ERROR_ACCESS_DENIED, as
+//   a "file_error" entry and in GetLastError. Memory running out while a file
+//   is read or written fails the call the same way (ERROR_NOT_ENOUGH_MEMORY);
+//   no exception leaves Load, Save, ReadTextFile or WriteTextFile.
+// - Save and WriteTextFile write a new file beside the target, flush it to the
+//   disk and rename it over the target, so that a failed write (a full disk,
+//   a size limit) leaves the old file byte for byte. The file keeps its
+//   permissions (and owner, where the process may give it); a symbolic link
+//   is written through and stays a link. A folder that takes no new file
+//   fails the save. An append that fails is cut back to where it began.
+// - A text that no conversion can take in or out (an encoding the platform
+//   lacks for UTF-16) fails the read or the write with
+//   ERROR_NO_UNICODE_TRANSLATION rather than giving an empty document or file.
 //
 // Objects are not locked: one thread at a time per document. The static
 // functions keep no shared state.

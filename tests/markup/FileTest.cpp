@@ -1,10 +1,16 @@
 // Files in their encodings, result entries and the English error line.
 // These tests run in the default ANSI code page, 1252.
+#include <dirent.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <fstream>
+#include <functional>
+#include <set>
 #include <sstream>
 #include <string>
 
@@ -44,8 +50,174 @@ protected:
         return s.str();
     }
 
+    // The names in the folder, to see that a save leaves nothing behind.
+    std::set<std::string> Names() const
+    {
+        std::set<std::string> names;
+        if (DIR* dir = opendir(m_dir.c_str())) {
+            while (const dirent* entry = readdir(dir))
+                if (strcmp(entry->d_name, ".") != 0 && strcmp(entry->d_name, "..") != 0)
+                    names.insert(entry->d_name);
+            closedir(dir);
+        }
+        return names;
+    }
+
     std::string m_dir;
 };
+
+// Runs a step in a child process (for process limits, and for calls that
+// would wait for ever if they failed) and gives its exit status; the child
+// is given 60 seconds, then killed.
+int InChild(const std::function<int()>& step)
+{
+    const pid_t pid = fork();
+    if (pid == 0)
+        _exit(step());
+    if (pid < 0)
+        return -1;
+    int status = 0;
+    for (int n = 0; n < 600; ++n) {
+        if (waitpid(pid, &status, WNOHANG) == pid)
+            return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        usleep(100 * 1000);
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    return -2;
+}
+
+// A document of about 10 KB.
+CString LargeDocument()
+{
+    CMarkup doc;
+    doc.AddElem("r");
+    for (int i = 0; i < 500; ++i)
+        doc.AddChildElem("item", "some text");
+    return doc.GetDoc();
+}
+
+// A save that fails part way (here at a file size limit, as on a full disk)
+// leaves the file as it was, byte for byte, and nothing beside it.
+TEST_F(MarkupFile, FailedSaveLeavesTheFileAsItWas)
+{
+    const std::string old = "\xEF\xBB\xBF<old>keep me</old>";
+    Write("doc.xml", old);
+    Write("log.xml", old);
+    const std::set<std::string> names = Names();
+    const int status = InChild([&] {
+        signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit { 64, 64 };
+        if (setrlimit(RLIMIT_FSIZE, &limit) != 0)
+            return 10;
+        CMarkup doc(LargeDocument());
+        if (doc.Save(Path("doc.xml").c_str()))
+            return 11;
+        if (doc.GetResult().Find("<file_error msg=\"") == -1 || doc.GetResult().Find(" n=\"223\"/>") == -1
+            || GetLastError() != ERROR_FILE_TOO_LARGE)
+            return 12;
+        int flags = CMarkup::DocModeAppend;
+        if (CMarkup::WriteTextFile(Path("log.xml").c_str(), doc.GetDoc(), nullptr, &flags))
+            return 13;
+        return 0;
+    });
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(Read("doc.xml"), old);
+    EXPECT_EQ(Read("log.xml"), old); // an append that failed is cut off again
+    EXPECT_EQ(Names(), names);
+}
+
+// Where no new file can be made beside the target (a folder the process may
+// not write), the save fails and the target stays, though the target itself
+// may be written. The superuser writes into any folder, so the check runs in
+// a child that gives up its rights first.
+TEST_F(MarkupFile, SaveNeedsRoomForANewFileBesideTheTarget)
+{
+    Write("doc.xml", "<old/>");
+    const int status = InChild([&] {
+        if (geteuid() == 0) {
+            const uid_t nobody = 65534;
+            if (chown(m_dir.c_str(), nobody, nobody) != 0 || chown(Path("doc.xml").c_str(), nobody, nobody) != 0
+                || setgid(nobody) != 0 || setuid(nobody) != 0)
+                return 10;
+        }
+        if (chmod(Path("doc.xml").c_str(), 0666) != 0 || chmod(m_dir.c_str(), 0555) != 0)
+            return 11;
+        CMarkup doc("<new/>");
+        if (doc.Save(Path("doc.xml").c_str()) || doc.GetError() != "Access is denied.")
+            return 12;
+        return chmod(m_dir.c_str(), 0755) == 0 ? 0 : 13;
+    });
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(Read("doc.xml"), "<old/>");
+    EXPECT_EQ(Names(), std::set<std::string> { "doc.xml" });
+}
+
+// A save replaces the file whole but keeps its permissions; through a
+// symbolic link it replaces the file the link names, and the link stays.
+TEST_F(MarkupFile, SaveKeepsPermissionsAndLinks)
+{
+    Write("doc.xml", "<old/>");
+    ASSERT_EQ(chmod(Path("doc.xml").c_str(), 0640), 0);
+    CMarkup doc("<new/>");
+    ASSERT_TRUE(doc.Save(Path("doc.xml").c_str()));
+    EXPECT_EQ(Read("doc.xml"), "<new/>");
+    struct stat st;
+    ASSERT_EQ(stat(Path("doc.xml").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+
+    ASSERT_EQ(symlink("doc.xml", Path("link.xml").c_str()), 0);
+    CMarkup other("<other/>");
+    ASSERT_TRUE(other.Save(Path("link.xml").c_str()));
+    EXPECT_EQ(Read("doc.xml"), "<other/>");
+    ASSERT_EQ(lstat(Path("link.xml").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    ASSERT_EQ(stat(Path("doc.xml").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(Names(), (std::set<std::string> { "doc.xml", "link.xml" }));
+
+    // A file marked read-only is refused, as before.
+    ASSERT_EQ(chmod(Path("doc.xml").c_str(), 0444), 0);
+    EXPECT_FALSE(other.Save(Path("doc.xml").c_str()));
+    EXPECT_EQ(Read("doc.xml"), "<other/>");
+}
+
+// Only regular files are read or replaced: a FIFO (which would keep an open
+// waiting for a writer), a device or a folder is refused at once with
+// ERROR_ACCESS_DENIED, in the result and in GetLastError.
+TEST_F(MarkupFile, FilesThatAreNotRegularAreRefused)
+{
+    ASSERT_EQ(mkfifo(Path("fifo").c_str(), 0644), 0);
+    const int status = InChild([&] {
+        CMarkup doc("<old/>");
+        if (doc.Load(Path("fifo").c_str()) || GetLastError() != ERROR_ACCESS_DENIED || !doc.GetDoc().IsEmpty()
+            || doc.GetResult().Find("n=\"5\"") == -1)
+            return 11;
+        CString text;
+        CString result;
+        if (CMarkup::ReadTextFile(Path("fifo").c_str(), text, &result) || result.Find("n=\"5\"") == -1)
+            return 12;
+        CMarkup other("<new/>");
+        if (other.Save(Path("fifo").c_str()) || GetLastError() != ERROR_ACCESS_DENIED)
+            return 13;
+        int flags = CMarkup::DocModeAppend;
+        if (CMarkup::WriteTextFile(Path("fifo").c_str(), "<new/>", nullptr, &flags))
+            return 14;
+        return 0;
+    });
+    EXPECT_EQ(status, 0);
+    struct stat st;
+    ASSERT_EQ(lstat(Path("fifo").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode)); // not replaced by a file
+
+    for (const std::string& path : { std::string("/dev/zero"), std::string("/dev/null"), m_dir }) {
+        CMarkup doc("<old/>");
+        EXPECT_FALSE(doc.Load(path.c_str())) << path;
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED)) << path;
+        EXPECT_EQ(doc.GetError(), "Access is denied.") << path;
+        EXPECT_TRUE(doc.GetDoc().IsEmpty()) << path;
+    }
+}
 
 TEST_F(MarkupFile, MissingFileGivesTheSystemMessage)
 {
