@@ -1,16 +1,29 @@
 // CINIFile: INI keys, scrambled values, and the file and path helpers.
 #include <torvane/INIFile.h>
 
+#include <ctype.h>
 #include <limits.h>
 #include <stdio.h>
 #include <string.h>
 
+#include <memory>
 #include <new>
 #include <vector>
+
+#if !defined(_WIN32)
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 #include <torvane/XOREncrypt.h>
 
 #include "codecs/Md5.h"
+#if !defined(_WIN32)
+#include "sysutil/FolderWalk.h"
+#endif
 
 namespace
 {
@@ -82,6 +95,140 @@ size_t RootLength(const std::string& path)
     }
     return !path.empty() && IsSeparator(path[0]) ? 1 : 0;
 }
+
+// True for a path that names no folder below a root: the empty path, a
+// drive alone ("C:", which means wherever that drive's current folder is) and
+// a root ("\\", "C:\\", and any path whose ".." climb back to its root, such
+// as "C:\\a\\..": ".." never climbs above a root). Where the path leads on the
+// host is checked apart, once the folder is open.
+bool NamesNoFolderBelowARoot(const char* pszPath)
+{
+    if (!pszPath || !*pszPath)
+        return true;
+    const char* p = pszPath;
+    const bool bDrive = isalpha(static_cast<unsigned char>(p[0])) && p[1] == ':';
+    if (bDrive)
+        p += 2;
+    if (bDrive && !*p)
+        return true;
+    if (!bDrive && !IsSeparator(*p))
+        return false; // relative: below the current folder
+    size_t nDepth = 0;
+    while (*p) {
+        while (IsSeparator(*p))
+            ++p;
+        const char* pszName = p;
+        while (*p && !IsSeparator(*p))
+            p += IsDBCSLeadByte(static_cast<BYTE>(*p)) && p[1] ? 2 : 1;
+        const size_t nName = static_cast<size_t>(p - pszName);
+        if (nName == 0 || (nName == 1 && pszName[0] == '.'))
+            continue;
+        if (nName == 2 && pszName[0] == '.' && pszName[1] == '.')
+            nDepth = nDepth > 0 ? nDepth - 1 : 0;
+        else
+            ++nDepth;
+    }
+    return nDepth == 0;
+}
+
+#if defined(_WIN32)
+
+// Deletes the files below the folder by name, leaving links and junctions
+// to folders alone.
+void DeleteFilesBelow(const CString& strPath)
+{
+    char szPattern[260];
+    if (snprintf(szPattern, sizeof szPattern, "%s\\*.*", strPath.GetString()) >= static_cast<int>(sizeof szPattern))
+        return; // not a path this helper can hold: nothing is touched
+    WIN32_FIND_DATAA data;
+    HANDLE hFind = FindFirstFileA(szPattern, &data);
+    if (hFind == INVALID_HANDLE_VALUE)
+        return;
+    do {
+        if (strcmp(data.cFileName, ".") == 0 || strcmp(data.cFileName, "..") == 0)
+            continue;
+        char szEntry[260];
+        if (snprintf(szEntry, sizeof szEntry, "%s\\%s", strPath.GetString(), data.cFileName)
+            >= static_cast<int>(sizeof szEntry))
+            continue;
+        if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+            if (!(data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
+                DeleteFilesBelow(szEntry);
+        } else {
+            DeleteFileA(szEntry);
+        }
+    } while (FindNextFileA(hFind, &data));
+    FindClose(hFind);
+}
+
+#else
+
+using torvane::sysutil::CHostDescriptor;
+
+struct DirCloser {
+    void operator()(DIR* pDir) const { closedir(pDir); }
+};
+
+// True when the open folder is the root of a file system: its own parent
+// ("/", also when reached as "/.." or through a link or a drive mapped to
+// it), or on another device than its parent (a mount point).
+bool IsFileSystemRoot(int nFolder)
+{
+    struct stat folder, parent;
+    CHostDescriptor up(openat(nFolder, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fstat(nFolder, &folder) != 0 || !up.IsOpen() || fstat(up.Get(), &parent) != 0)
+        return true; // what cannot be told apart from a root is not emptied
+    return folder.st_dev != parent.st_dev || folder.st_ino == parent.st_ino;
+}
+
+// Deletes every file below the open folder, in all its subfolders, and leaves
+// the folders. Every level is reached through the descriptor of the one
+// above it and never through a link: a subfolder that is swapped for a link
+// while this runs is found to be a link when it is opened, and the link
+// itself is deleted. Links, FIFOs, sockets and device nodes are deleted as
+// names, never opened; files carrying the read-only attribute stay, as
+// DeleteFileA leaves them.
+void DeleteFilesBelow(int nFolder)
+{
+    // The names first: deleting while reading a folder may skip entries.
+    std::vector<std::string> names;
+    {
+        const int nList = openat(nFolder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (nList < 0)
+            return;
+        std::unique_ptr<DIR, DirCloser> dir(fdopendir(nList));
+        if (!dir) {
+            close(nList);
+            return;
+        }
+        while (const dirent* pEntry = readdir(dir.get()))
+            if (strcmp(pEntry->d_name, ".") != 0 && strcmp(pEntry->d_name, "..") != 0)
+                names.push_back(pEntry->d_name);
+    }
+    for (const std::string& strName : names) {
+        struct stat st;
+        if (fstatat(nFolder, strName.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+            continue;
+        if (S_ISDIR(st.st_mode)) {
+            CHostDescriptor sub(
+                openat(nFolder, strName.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+            if (sub.IsOpen()) {
+                DeleteFilesBelow(sub.Get());
+                continue;
+            }
+            // No longer a folder (a link put in its place, or a file): what
+            // is there now is deleted as what it is.
+            if ((errno != ELOOP && errno != ENOTDIR) || fstatat(nFolder, strName.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0
+                || S_ISDIR(st.st_mode))
+                continue;
+        }
+        if (S_ISREG(st.st_mode) && !(st.st_mode & S_IWUSR))
+            continue;
+        unlinkat(nFolder, strName.c_str(), 0); // never removes a folder
+    }
+}
+
+#endif
 
 } // namespace
 
@@ -191,30 +338,31 @@ bool CINIFile::CreateMultiLevelDir(const char* pszPath)
 
 bool CINIFile::DeleteDirectory(CString strPath)
 {
-    char szPattern[260];
-    if (snprintf(szPattern, sizeof szPattern, "%s\\*.*", strPath.GetString()) >= static_cast<int>(sizeof szPattern))
-        return true; // not a path this helper can hold: nothing is touched
-    WIN32_FIND_DATAA data;
-    HANDLE hFind = FindFirstFileA(szPattern, &data);
-    if (hFind == INVALID_HANDLE_VALUE)
-        return true;
-    do {
-        if (strcmp(data.cFileName, ".") == 0 || strcmp(data.cFileName, "..") == 0)
-            continue;
-        char szEntry[260];
-        if (snprintf(szEntry, sizeof szEntry, "%s\\%s", strPath.GetString(), data.cFileName)
-            >= static_cast<int>(sizeof szEntry))
-            continue;
-        if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-            // A link to a folder elsewhere is not this folder's content.
-            if (!(data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
-                DeleteDirectory(szEntry);
-        } else {
-            DeleteFileA(szEntry);
-        }
-    } while (FindNextFileA(hFind, &data));
-    FindClose(hFind);
+    if (NamesNoFolderBelowARoot(strPath)) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return false;
+    }
+#if defined(_WIN32)
+    DeleteFilesBelow(strPath);
     return true;
+#else
+    try {
+        // The folder itself is opened as the caller named it, links on the
+        // way included; nothing below it is reached through a link.
+        CHostDescriptor folder = torvane::sysutil::OpenFolder(strPath);
+        if (!folder.IsOpen())
+            return true; // nothing there to delete
+        if (IsFileSystemRoot(folder.Get())) {
+            SetLastError(ERROR_ACCESS_DENIED);
+            return false;
+        }
+        DeleteFilesBelow(folder.Get());
+    } catch (const std::bad_alloc&) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return false;
+    }
+    return true;
+#endif
 }
 
 CString CINIFile::GetAppPath()
@@ -298,25 +446,61 @@ unsigned long CINIFile::HashString(const char* pszText)
 
 bool CINIFile::getFileMd5Value(const char* pszFile, std::string& strMd5)
 {
-    if (!pszFile)
+    if (!pszFile) {
+        SetLastError(ERROR_INVALID_PARAMETER);
         return false;
-    FILE* pFile = fopen(pszFile, "rb");
-    if (!pFile)
-        return false;
+    }
     // In blocks: the same digest as of the whole file at once, without
     // memory of the file's size.
     torvane::codecs::Md5 md5;
-    std::vector<unsigned char> block(64 * 1024);
+    unsigned char byBlock[16 * 1024];
+#if defined(_WIN32)
+    FILE* pFile = fopen(pszFile, "rb");
+    if (!pFile)
+        return false;
     size_t nRead;
-    while ((nRead = fread(block.data(), 1, block.size(), pFile)) > 0)
-        md5.Update(block.data(), nRead);
+    while ((nRead = fread(byBlock, 1, sizeof byBlock, pFile)) > 0)
+        md5.Update(byBlock, nRead);
     bool bFailed = ferror(pFile) != 0;
     fclose(pFile);
     if (bFailed)
         return false;
+#else
+    // Regular files only, and opened without blocking: a FIFO or a device
+    // (which could block or never end) is refused with ERROR_ACCESS_DENIED.
+    std::string strHost;
+    CHostDescriptor file;
+    try {
+        if (!torvane::sysutil::HostPathOf(pszFile, strHost))
+            return false;
+    } catch (const std::bad_alloc&) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return false;
+    }
+    file = torvane::sysutil::OpenRegularFile(AT_FDCWD, strHost);
+    if (!file.IsOpen())
+        return false;
+    for (;;) {
+        const ssize_t nRead = read(file.Get(), byBlock, sizeof byBlock);
+        if (nRead < 0 && errno == EINTR)
+            continue;
+        if (nRead < 0) {
+            torvane::sysutil::SetLastErrorFromHost(errno);
+            return false;
+        }
+        if (nRead == 0)
+            break;
+        md5.Update(byBlock, static_cast<size_t>(nRead));
+    }
+#endif
     char szHex[torvane::codecs::Md5::kHexSize];
     md5.FinalHex(szHex);
-    strMd5 = szHex;
+    try {
+        strMd5 = szHex;
+    } catch (const std::bad_alloc&) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return false;
+    }
     return true;
 }
 
@@ -324,5 +508,9 @@ void CINIFile::getStringMD5Value(const char* pszText, std::string& strMd5)
 {
     char szHex[torvane::codecs::Md5::kHexSize];
     torvane::codecs::Md5::DigestHex(pszText ? pszText : "", pszText ? strlen(pszText) : 0, szHex);
-    strMd5 = szHex;
+    try {
+        strMd5 = szHex;
+    } catch (const std::bad_alloc&) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY); // strMd5 keeps what it held
+    }
 }

@@ -55,7 +55,16 @@ public:
     // created (those made so far stay) or the path is empty.
     static bool CreateMultiLevelDir(const char* pszPath);
     // Deletes every file below the folder, in all subfolders, leaving the
-    // folders; folders reached through links are not entered. Always true.
+    // folders. Nothing below the folder is reached through a link, even one
+    // put in place of a subfolder while this runs: links are deleted as links
+    // (what they name stays), FIFOs and devices as names; files with the
+    // read-only attribute stay. Returns false, deleting nothing, for a path
+    // that names no folder below a root (the empty path, a drive alone such
+    // as "C:", "\", "C:\", "C:\a\..") and for a folder that is the root of a
+    // file system on the host ("/" however it is reached, also through a
+    // drive mapped to it, or a mount point): GetLastError ERROR_ACCESS_DENIED.
+    // True otherwise, also when the folder does not exist; files that cannot
+    // be deleted are passed over.
     static bool DeleteDirectory(CString strPath);
     // The host program's folder, ending in a backslash.
     static CString GetAppPath();
@@ -73,7 +82,10 @@ public:
     // (signed) byte c. Texts of any length.
     static unsigned long HashString(const char* pszText);
     // MD5 of the file's bytes as 32 lowercase hexadecimal digits, read in
-    // blocks; false (strMd5 unchanged) when the file cannot be opened or read.
+    // blocks; false (strMd5 unchanged, GetLastError set) when the file cannot
+    // be opened or read. Only regular files are read, and opening never
+    // blocks: a FIFO, a device or a folder gives false with
+    // ERROR_ACCESS_DENIED.
     static bool getFileMd5Value(const char* pszFile, std::string& strMd5);
     // MD5 of the text's bytes before its terminating zero.
     static void getStringMD5Value(const char* pszText, std::string& strMd5);

@@ -1,18 +1,24 @@
 #include <gtest/gtest.h>
 
 #include <limits.h>
+#include <poll.h>
+#include <sched.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/inotify.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 
 #include <torvane/INIFile.h>
 #include <torvane/XOREncrypt.h>
 
+#include "support/ChildProcess.h"
 #include "support/RepeatedText.h"
 #include "support/ScratchDrive.h"
 
@@ -21,6 +27,31 @@ namespace
 
 class IniFile : public ScratchDrive {
 };
+
+// Gives the calling process (a child of the test) a file system of its own:
+// a private mount namespace (inside a user namespace of its own when not
+// root) in which a small tmpfs mounted on `folder` becomes the root. Calls
+// that could reach the machine's own root are safe there. Returns "" once
+// inside, else why it could not.
+std::string EnterScratchRoot(const std::string& folder)
+{
+    if (unshare(CLONE_NEWNS) != 0) {
+        const uid_t uid = geteuid();
+        const gid_t gid = getegid();
+        if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0)
+            return "no mount namespace";
+        std::ofstream("/proc/self/setgroups") << "deny";
+        std::ofstream("/proc/self/uid_map") << "0 " << uid << " 1";
+        std::ofstream("/proc/self/gid_map") << "0 " << gid << " 1";
+    }
+    if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+        return "mounts cannot be made private";
+    if (mount("scratch-root", folder.c_str(), "tmpfs", 0, "size=4m") != 0)
+        return "no tmpfs";
+    if (chroot(folder.c_str()) != 0 || chdir("/") != 0)
+        return "no chroot";
+    return "";
+}
 
 TEST_F(IniFile, PlainAndIntegerValuesRoundTrip)
 {
@@ -243,6 +274,139 @@ TEST_F(IniFile, DeleteDirectoryEmptiesTheTreeButKeepsItsFolders)
     EXPECT_TRUE(CINIFile::DeleteDirectory(deep.c_str()));
 }
 
+TEST_F(IniFile, DeleteDirectoryRemovesLinksFifosAndDevicesAsNames)
+{
+    ASSERT_TRUE(CINIFile::CreateMultiLevelDir("T:\\tree\\sub"));
+    ASSERT_TRUE(CINIFile::CreateMultiLevelDir("T:\\outside\\inner"));
+    Write("outside/keep.txt", "k");
+    Write("outside/inner/keep.txt", "k");
+    Write("tree/sub/f", "f");
+    Write("tree/read-only", "r");
+    ASSERT_EQ(chmod(Host("tree/read-only").c_str(), 0444), 0);
+    ASSERT_EQ(mkfifo(Host("tree/fifo").c_str(), 0644), 0);
+    ASSERT_EQ(symlink(Host("outside").c_str(), Host("tree/folder-link").c_str()), 0);
+    ASSERT_EQ(symlink(Host("outside/keep.txt").c_str(), Host("tree/sub/file-link").c_str()), 0);
+
+    EXPECT_TRUE(CINIFile::DeleteDirectory("T:\\tree"));
+    for (const char* gone : { "tree/sub/f", "tree/fifo", "tree/folder-link", "tree/sub/file-link" })
+        EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(Host(gone)))) << gone;
+    // DeleteFileA leaves read-only files; folders stay; what links name is
+    // untouched.
+    EXPECT_EQ(Read("tree/read-only"), "r");
+    EXPECT_TRUE(std::filesystem::is_directory(Host("tree/sub")));
+    EXPECT_EQ(Read("outside/keep.txt"), "k");
+    EXPECT_EQ(Read("outside/inner/keep.txt"), "k");
+}
+
+TEST_F(IniFile, DeleteDirectoryRefusesADriveAloneAndAnyPathToItsRoot)
+{
+    // T: is this test's scratch folder, so a wrong answer costs only it.
+    ASSERT_TRUE(CINIFile::CreateMultiLevelDir("T:\\x\\y"));
+    Write("top.txt", "t");
+    Write("x/y/deep.txt", "d");
+    for (const char* path : { "T:", "t:", "T:\\", "T:/", "T:\\\\", "T:\\.", "T:\\x\\..", "T:\\x\\y\\..\\..\\", "T:\\..",
+             "T:\\x\\..\\..\\x\\..", "T:.\\" }) {
+        SetLastError(0);
+        EXPECT_FALSE(CINIFile::DeleteDirectory(path)) << path;
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED)) << path;
+        ASSERT_TRUE(Exists("top.txt") && Exists("x/y/deep.txt")) << "deleted through " << path;
+    }
+    // A folder below the root is emptied as before.
+    EXPECT_TRUE(CINIFile::DeleteDirectory("T:\\x\\y\\..\\"));
+    EXPECT_FALSE(Exists("x/y/deep.txt"));
+    EXPECT_TRUE(Exists("top.txt"));
+}
+
+TEST_F(IniFile, DeleteDirectoryRefusesTheHostsRoots)
+{
+    // In a child process whose root is a scratch tmpfs: a root that were not
+    // refused would be emptied there, not on this machine.
+    ASSERT_EQ(mkdir(Host("root").c_str(), 0755), 0);
+    const std::string folder = Host("root");
+    const std::string report = RunBounded(
+        [&] {
+            const std::string why = EnterScratchRoot(folder);
+            if (!why.empty())
+                return "skip: " + why;
+            // Files in the root, below it, and on a file system mounted
+            // below it; links that name the root.
+            mkdir("/tmp", 0755);
+            mkdir("/mnt", 0755);
+            if (mount("mounted", "/mnt", "tmpfs", 0, "size=1m") != 0)
+                return std::string("skip: no second tmpfs");
+            const char* kept[] = { "/keep.txt", "/tmp/keep.txt", "/mnt/keep.txt" };
+            for (const char* file : kept)
+                std::ofstream(file) << "k";
+            if (symlink("/", "/root-link") != 0 || symlink("/", "/tmp/root-link") != 0)
+                return std::string("skip: no links");
+            setenv("TORVANE_DRIVE_R", "/", 1);
+            setenv("TORVANE_DRIVE_M", "/mnt", 1);
+            unsetenv("TORVANE_DRIVE_C");
+
+            std::string failures;
+            for (const char* path : { "", "\\", "/", "//", "\\\\", "C:", "C:\\", "C:/", "/.", "/..", "\\..\\",
+                     "/tmp/..", "C:\\tmp\\..", "R:", "R:\\", "M:\\", "M:\\.", "/mnt", "\\mnt\\", "/root-link",
+                     "C:\\tmp\\root-link", "root-link", ".", "tmp\\..", "mnt" }) {
+                SetLastError(0);
+                if (CINIFile::DeleteDirectory(path) || GetLastError() != ERROR_ACCESS_DENIED)
+                    failures += std::string("not refused: \"") + path + "\"\n";
+                for (const char* file : kept)
+                    if (access(file, F_OK) != 0) {
+                        failures += std::string(file) + " deleted through \"" + path + "\"\n";
+                        return failures;
+                    }
+            }
+            // The same call empties a folder below the root, without going
+            // through the link to the root that it holds.
+            if (!CINIFile::DeleteDirectory("/tmp") || access("/tmp/keep.txt", F_OK) == 0
+                || access("/tmp/root-link", F_OK) == 0 || access("/keep.txt", F_OK) != 0
+                || access("/mnt/keep.txt", F_OK) != 0)
+                failures += "/tmp not emptied alone\n";
+            return failures;
+        },
+        60);
+    if (report.rfind("skip: ", 0) == 0)
+        GTEST_SKIP() << report;
+    EXPECT_EQ(report, "");
+}
+
+TEST_F(IniFile, DeleteDirectoryNeverFollowsASubfolderSwappedForALink)
+{
+    // As soon as the deletion has begun (its first deletion, seen through
+    // inotify), the subfolder "sub" is moved away and a link to a folder
+    // outside the tree put in its place, while the many files listed with
+    // it keep the walk busy. Several rounds, since where "sub" comes in the
+    // listing varies.
+    ASSERT_TRUE(CINIFile::CreateMultiLevelDir("T:\\outside"));
+    const char* kept[] = { "outside/a", "outside/b", "outside/c" };
+    for (const char* file : kept)
+        Write(file, "k");
+    for (int round = 0; round < 6; ++round) {
+        std::filesystem::remove_all(Host("tree"));
+        std::filesystem::remove_all(Host("held"));
+        ASSERT_TRUE(CINIFile::CreateMultiLevelDir("T:\\tree\\sub"));
+        Write("tree/sub/inner.txt", "i");
+        for (int i = 0; i < 2000; ++i)
+            Write("tree/f" + std::to_string(i), "f");
+        const int watch = inotify_init1(IN_CLOEXEC);
+        ASSERT_GE(watch, 0);
+        ASSERT_GE(inotify_add_watch(watch, Host("tree").c_str(), IN_DELETE), 0);
+        std::thread swapper([&] {
+            pollfd ready { watch, POLLIN, 0 };
+            if (poll(&ready, 1, 30000) == 1 && rename(Host("tree/sub").c_str(), Host("held").c_str()) == 0)
+                symlink(Host("outside").c_str(), Host("tree/sub").c_str());
+        });
+        EXPECT_TRUE(CINIFile::DeleteDirectory("T:\\tree"));
+        swapper.join();
+        close(watch);
+        bool intact = true;
+        for (const char* file : kept)
+            intact = Exists(file) && intact;
+        ASSERT_TRUE(intact) << "files outside the tree deleted in round " << round;
+        EXPECT_FALSE(Exists("tree/f0"));
+    }
+}
+
 TEST_F(IniFile, ExistenceAndCopy)
 {
     Write("source.txt", "new content");
@@ -325,11 +489,34 @@ TEST_F(IniFile, Md5OfFilesAndStrings)
     EXPECT_EQ(fromFile.size(), 32u);
 
     std::string kept = "kept";
+    SetLastError(0);
     EXPECT_FALSE(CINIFile::getFileMd5Value("T:\\missing.bin", kept));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
     EXPECT_EQ(kept, "kept");
     EXPECT_FALSE(CINIFile::getFileMd5Value(nullptr, kept));
     CINIFile::getStringMD5Value(nullptr, kept);
     EXPECT_EQ(kept, "d41d8cd98f00b204e9800998ecf8427e");
+}
+
+TEST_F(IniFile, Md5OfWhatIsNoRegularFileIsRefusedWithoutBlocking)
+{
+    ASSERT_EQ(mkfifo(Host("fifo").c_str(), 0644), 0);
+    ASSERT_EQ(mkdir(Host("folder").c_str(), 0755), 0);
+    // In a child process: a FIFO would block the open, a device the read
+    // for ever.
+    const std::string report = RunBounded(
+        [] {
+            std::string failures;
+            for (const char* file : { "T:\\fifo", "C:\\dev\\zero", "C:\\dev\\null", "T:\\folder" }) {
+                std::string md5 = "kept";
+                SetLastError(0);
+                if (CINIFile::getFileMd5Value(file, md5) || md5 != "kept" || GetLastError() != ERROR_ACCESS_DENIED)
+                    failures += std::string(file) + "\n";
+            }
+            return failures;
+        },
+        60);
+    EXPECT_EQ(report, "");
 }
 
 } // namespace
