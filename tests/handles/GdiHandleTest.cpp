@@ -7,9 +7,9 @@
 #include <stdio.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
-#include <unordered_set>
 #include <vector>
 
 #include <torvane/platform.h>
@@ -102,13 +102,17 @@ TEST_P(StaleGdiHandle, FailsWhileNewObjectsReuseItsSlotAndNoNewObjectTakesItsVal
     HANDLE first = kind.create();
     ASSERT_NE(first, nullptr);
     ASSERT_TRUE(kind.destroy(first));
-    std::unordered_set<uintptr_t> closed { reinterpret_cast<uintptr_t>(first) };
+    // Reserved up front, so that the test's own bookkeeping takes none of
+    // the memory a deleted object frees.
+    std::vector<uintptr_t> issued;
+    issued.reserve(static_cast<size_t>(kind.cycles) + 1);
+    issued.push_back(reinterpret_cast<uintptr_t>(first));
     HANDLE previous = first;
     for (int i = 0; i < kind.cycles; ++i) {
         HANDLE h = kind.create();
         ASSERT_NE(h, nullptr) << kind.name << " " << i;
-        ASSERT_EQ(closed.count(reinterpret_cast<uintptr_t>(h)), 0u)
-            << kind.name << " " << i << " was given the value of a deleted one";
+        ASSERT_NE(h, previous) << kind.name << " " << i << " was given the value of the one just deleted";
+        ASSERT_NE(h, first) << kind.name << " " << i << " was given the value of a deleted one";
         // The handle just deleted names the slot h now has, most of the
         // time; every call is tried on it and on the first one now and then.
         SetLastError(ERROR_SUCCESS);
@@ -123,9 +127,12 @@ TEST_P(StaleGdiHandle, FailsWhileNewObjectsReuseItsSlotAndNoNewObjectTakesItsVal
             ASSERT_EQ(GetObjectType(h), kind.type) << kind.name << " " << i << ": the live object was hit";
         }
         ASSERT_TRUE(kind.destroy(h)) << kind.name << " " << i;
-        closed.insert(reinterpret_cast<uintptr_t>(h));
+        issued.push_back(reinterpret_cast<uintptr_t>(h));
         previous = h;
     }
+    std::sort(issued.begin(), issued.end());
+    EXPECT_EQ(std::adjacent_find(issued.begin(), issued.end()), issued.end())
+        << kind.name << ": a value was handed out twice";
     EXPECT_TRUE(DeleteDC(dc));
 }
 

@@ -8,9 +8,11 @@
 #include <stdio.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <unordered_set>
+#include <vector>
 
 #include <torvane/platform.h>
 
@@ -53,29 +55,36 @@ TEST(StaleKernelHandle, ClosedEventFailsAndNeverSignalsTheEventThatTookItsPlace)
     HANDLE first = CreateEventA(nullptr, FALSE, FALSE, nullptr);
     ASSERT_NE(first, nullptr);
     ASSERT_TRUE(CloseHandle(first));
-    std::unordered_set<uintptr_t> closed { reinterpret_cast<uintptr_t>(first) };
+    // Reserved up front, so that the test's own bookkeeping takes none of
+    // the memory a closed handle frees.
+    constexpr int kCycles = 100000;
+    std::vector<uintptr_t> issued;
+    issued.reserve(kCycles + 1);
+    issued.push_back(reinterpret_cast<uintptr_t>(first));
     HANDLE previous = first;
-    for (int i = 0; i < 100000; ++i) {
+    for (int i = 0; i < kCycles; ++i) {
         HANDLE event = CreateEventA(nullptr, FALSE, FALSE, nullptr);
         ASSERT_NE(event, nullptr) << i;
-        ASSERT_EQ(closed.count(reinterpret_cast<uintptr_t>(event)), 0u)
-            << i << ": a new event was given the value of a closed handle";
         // The handle just closed named the slot the new event has, most of
         // the time; every call is tried on it and on the first one now and
         // then.
         SetLastError(ERROR_SUCCESS);
-        ASSERT_FALSE(SetEvent(previous)) << i << ": signalled through a closed handle";
-        ASSERT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+        EXPECT_FALSE(SetEvent(previous)) << i << ": signalled through a closed handle";
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+        ASSERT_EQ(WaitForSingleObject(event, 0), static_cast<DWORD>(WAIT_TIMEOUT))
+            << i << ": the new event was signalled through the closed one";
         if (i % 64 == 0) {
             for (HANDLE stale : { first, previous })
                 ASSERT_EQ(FirstCallTakingStaleHandle(stale), "") << i << ": took a closed handle";
         }
-        ASSERT_EQ(WaitForSingleObject(event, 0), static_cast<DWORD>(WAIT_TIMEOUT))
-            << i << ": the new event was signalled through the closed one";
+        ASSERT_NE(event, previous) << i << ": a new event was given the value of the handle just closed";
+        ASSERT_NE(event, first) << i << ": a new event was given the value of a closed handle";
         ASSERT_TRUE(CloseHandle(event)) << i;
-        closed.insert(reinterpret_cast<uintptr_t>(event));
+        issued.push_back(reinterpret_cast<uintptr_t>(event));
         previous = event;
     }
+    std::sort(issued.begin(), issued.end());
+    EXPECT_EQ(std::adjacent_find(issued.begin(), issued.end()), issued.end()) << "a value was handed out twice";
 }
 
 class StaleKernelHandles : public ScratchDrive
