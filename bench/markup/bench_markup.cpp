@@ -317,14 +317,15 @@ int main(int argc, char** argv)
     }
     WithRange(benchmark::RegisterBenchmark("Build/CMarkup", BM_BuildMarkup))->Unit(benchmark::kMillisecond);
     // Made here, the same bytes every run: «<a>» repeated, and «<a><b></c>»
-    // repeated, at 1 MB and at twice that.
+    // repeated, at 4 MiB and at twice that (smaller texts fit the caches,
+    // which flatters the first size).
     const struct {
         const char* kind;
         const char* piece;
     } repairs[] = { { "unended", "<a>" }, { "lone", "<a><b></c>" } };
     g_illFormed.reserve(4);
     for (const auto& repair : repairs) {
-        for (const size_t megabytes : { 1, 2 }) {
+        for (const size_t megabytes : { 4, 8 }) {
             g_illFormed.push_back({ RepeatToSize(repair.piece, megabytes << 20) });
             WithRange(benchmark::RegisterBenchmark(
                 ("Repair/" + std::string(repair.kind) + "/" + std::to_string(megabytes) + "MB").c_str(), BM_Repair,

@@ -109,7 +109,7 @@ def repair_table(runs):
     rows = ["| text | size | ms per parse | MB/s |", "|---|---|---|---|"]
     for kind, label in (("unended", "`<a>` repeated (all unended)"),
                         ("lone", "`<a><b></c>` repeated (unended and lone end tags)")):
-        for size in ("1MB", "2MB"):
+        for size in ("4MB", "8MB"):
             agg = runs.get("Repair/%s/%s" % (kind, size))
             if not agg:
                 continue
