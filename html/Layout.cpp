@@ -1,7 +1,5 @@
 // CPPHtmlRenderer: the measuring and drawing passes, text chunks, lines,
 // word wrapping and the layout tags.
-#include <limits.h>
-
 #include <algorithm>
 
 #include "html/Internal.h"
@@ -19,9 +17,13 @@ int CountSpaces(const CString& text)
     return n;
 }
 
-int ClampToInt(long long v)
+// Coordinates are held within +-2^28, as GDI's are within 27 bits, so that
+// the sum or difference of two of them is always an int.
+const long long kCoordinateLimit = 1 << 28;
+
+int ClampCoordinate(long long v)
 {
-    return v > INT_MAX ? INT_MAX : v < INT_MIN ? INT_MIN : static_cast<int>(v);
+    return static_cast<int>(std::max(-kCoordinateLimit, std::min(v, kCoordinateLimit)));
 }
 
 // Where a run may wrap: after any of these.
@@ -96,9 +98,9 @@ SIZE CPPHtmlRenderer::RenderHtml(const RECT& box)
         if (table > pos) {
             const SIZE size = RenderText(text.Mid(pos, table - pos), rc);
             total.cx = std::max(total.cx, size.cx);
-            total.cy = ClampToInt(static_cast<long long>(total.cy) + size.cy);
+            total.cy = ClampCoordinate(static_cast<long long>(total.cy) + size.cy);
             if (m_nPassKind == PASS_DRAWING)
-                rc.top = ClampToInt(static_cast<long long>(rc.top) + size.cy);
+                rc.top = ClampCoordinate(static_cast<long long>(rc.top) + size.cy);
         }
         if (!bTable)
             break;
@@ -153,7 +155,7 @@ SIZE CPPHtmlRenderer::RenderText(const CString& chunk, const RECT& box)
     for (int i = firstLine; i < lines; ++i) {
         const PPHTML_LINE& line = m_arrLines[static_cast<size_t>(i)];
         if (line.nPercent != 0) {
-            const int v = ClampToInt(static_cast<long long>(MulDiv(line.nPercent, width, 100)) + line.nWidth);
+            const int v = ClampCoordinate(static_cast<long long>(MulDiv(line.nPercent, width, 100)) + line.nWidth);
             if (v >= width)
                 width = v;
         }
@@ -213,7 +215,7 @@ void CPPHtmlRenderer::EndLine(int count)
             m_arrLines[static_cast<size_t>(m_nLineIndex)] = m_line;
     }
     ++m_nLineIndex;
-    m_nY = ClampToInt(m_nY + static_cast<long long>(std::max(count, 1)) * m_line.nHeight);
+    m_nY = ClampCoordinate(m_nY + static_cast<long long>(std::max(count, 1)) * m_line.nHeight);
     StartLine();
 }
 
@@ -305,7 +307,7 @@ void CPPHtmlRenderer::PlaceRun(CString run)
                         m_hDC, m_nX, y, m_nX + cx, y, m_style.clrText, PPBORDER_SOLID, m_style.nWeight >= 700 ? 2 : 1);
             }
         }
-        m_nX += cx;
+        m_nX = ClampCoordinate(static_cast<long long>(m_nX) + cx);
 
         if (!run.IsEmpty()) {
             m_line.bStretch = 1;
@@ -391,19 +393,21 @@ void CPPHtmlRenderer::PlaceRule(const CString& attributes)
         }
     }
 
+    width = ClampCoordinate(width);
+    thickness = ClampCoordinate(thickness);
     if (m_nPassKind == PASS_MEASURING) {
         // A percentage counts one pixel here; the line widens by its share
         // of the box when it is drawn.
         if (percent)
-            m_line.nPercent += width;
+            m_line.nPercent = ClampCoordinate(static_cast<long long>(m_line.nPercent) + width);
         m_line.nHeight = std::max(m_line.nHeight, thickness + 8);
         m_line.nAlign = m_style.nAlign;
-        m_nX = ClampToInt(static_cast<long long>(m_nX) + (percent ? 1 : width));
+        m_nX = ClampCoordinate(static_cast<long long>(m_nX) + (percent ? 1 : width));
     } else {
-        const int w = percent ? MulDiv(m_nBoxWidth, width, 100) : width;
+        const int w = ClampCoordinate(percent ? MulDiv(m_nBoxWidth, width, 100) : width);
         const int y = m_nY + m_line.nHeight / 2;
         m_drawEffects.DrawLine(m_hDC, m_nX, y, m_nX + w, y, clr, PPBORDER_SOLID, thickness);
-        m_nX = ClampToInt(static_cast<long long>(m_nX) + w);
+        m_nX = ClampCoordinate(static_cast<long long>(m_nX) + w);
     }
 }
 
@@ -420,7 +424,7 @@ void CPPHtmlRenderer::PlaceTab(int count)
         x += tab - offset;
         --count;
     }
-    m_nX = ClampToInt(x + static_cast<long long>(count) * tab);
+    m_nX = ClampCoordinate(x + static_cast<long long>(std::min<long long>(count, kCoordinateLimit)) * tab);
 }
 
 void CPPHtmlRenderer::AddHotArea(int left, int top, int right, int bottom)
