@@ -5,12 +5,15 @@
 //
 // A handle value is a slot index and a generation: bits 2 and up hold the
 // index, the bits above it the generation, bit 31 and the two low bits stay
-// clear. So a value is a multiple of 4, at least 0x400000, below 2^31: it
-// never meets null, INVALID_HANDLE_VALUE, a pseudo-handle or a small
-// integer that an API takes in a handle's place ((HBRUSH)(COLOR_WINDOW + 1)),
-// and it survives a trip through a 32-bit number, signed or not. Each time
-// a slot is used its generation goes up; a slot whose generation is spent
-// is retired instead of starting over, so no value is ever handed out twice.
+// clear. So a value is a multiple of 4, at least 0x400000 (with the
+// process table's sizes), below 2^31: it never meets null,
+// INVALID_HANDLE_VALUE, a pseudo-handle or a small integer that an API takes
+// in a handle's place ((HBRUSH)(COLOR_WINDOW + 1)), and it survives a trip
+// through a 32-bit number, signed or not. Each time a slot is used its
+// generation goes up; a slot whose generation is spent is retired instead of
+// starting over, so no value is ever handed out twice. The price is a
+// budget: about 2^29 handles over the life of a process, after which new
+// objects get no handle (ERROR_NOT_ENOUGH_MEMORY).
 // Nothing outside platform/ includes this header.
 #pragma once
 
