@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -291,6 +292,78 @@ TEST_F(Files, SymbolicLinksAreReportedAsReparsePoints)
     EXPECT_STREQ(data.cFileName, "linked");
     EXPECT_TRUE(data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT);
     FindClose(search);
+}
+
+// ".." in a path with a drive is resolved by the text, as Windows does, and
+// stops at the drive's root: such a path never leaves the drive's folder.
+// U: is a folder three levels inside the scratch folder, so a path that
+// climbed out of it would show there.
+TEST_F(Files, DrivePathsNeverClimbAboveTheDrivesFolder)
+{
+    ASSERT_TRUE(std::filesystem::create_directories(Host("top/mid/u/a")));
+    setenv("TORVANE_DRIVE_U", Host("top/mid/u").c_str(), 1);
+    struct Case {
+        const char* path;
+        const char* lands; // relative to the drive's folder
+    };
+    const Case cases[] = {
+        { "U:\\a\\..\\..\\x1.txt", "x1.txt" },
+        { "U:\\..\\x2.txt", "x2.txt" },
+        { "U:..\\..\\x3.txt", "x3.txt" },
+        { "U:/a/./../../../a/x4.txt", "a/x4.txt" },
+        { "U:\\missing\\..\\x5.txt", "x5.txt" },
+        { "U:\\a\\..\\.\\a\\.\\x6.txt", "a/x6.txt" },
+        { "U:\\..\\caf\xE9\\..\\..\\\xE9.txt", "\xC3\xA9.txt" },
+    };
+    for (const Case& c : cases) {
+        HANDLE file = CreateFileA(c.path, GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+        EXPECT_NE(file, INVALID_HANDLE_VALUE) << c.path;
+        if (file != INVALID_HANDLE_VALUE)
+            CloseHandle(file);
+        EXPECT_TRUE(Exists(std::string("top/mid/u/") + c.lands)) << c.path;
+        EXPECT_NE(GetFileAttributesA(c.path), INVALID_FILE_ATTRIBUTES) << c.path;
+    }
+    EXPECT_TRUE(CreateDirectoryA("U:\\..\\a\\..\\..\\d\\", nullptr));
+    EXPECT_TRUE(std::filesystem::is_directory(Host("top/mid/u/d")));
+
+    using Names = std::vector<std::string>;
+    const Names top = { ".", "..", "a", "d", "x1.txt", "x2.txt", "x3.txt", "x5.txt", "\xE9.txt" };
+    for (const char* pattern : { "U:\\..\\*", "U:\\a\\..\\..\\*", "U:..\\*" }) {
+        Names names = FindAll(pattern);
+        std::sort(names.begin(), names.end());
+        Names expected = top;
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(names, expected) << pattern;
+    }
+    unsetenv("TORVANE_DRIVE_U");
+
+    // Nothing landed outside the drive's folder.
+    Names outside;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(m_root)) {
+        const std::string name = std::filesystem::relative(entry.path(), m_root).string();
+        if (name.rfind("top/mid/u/", 0) != 0)
+            outside.push_back(name);
+    }
+    std::sort(outside.begin(), outside.end());
+    EXPECT_EQ(outside, (Names { "top", "top/mid", "top/mid/u" }));
+
+    // Relative and host paths keep their meaning: their ".." is the file
+    // system's.
+    char saved[MAX_PATH];
+    ASSERT_GT(GetCurrentDirectoryA(sizeof saved, saved), 0u);
+    ASSERT_TRUE(SetCurrentDirectoryA("T:\\top\\mid\\u\\a"));
+    HANDLE file = CreateFileA("..\\..\\r1.txt", GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+    EXPECT_NE(file, INVALID_HANDLE_VALUE);
+    if (file != INVALID_HANDLE_VALUE)
+        CloseHandle(file);
+    ASSERT_TRUE(SetCurrentDirectoryA(saved));
+    EXPECT_TRUE(Exists("top/mid/r1.txt"));
+    file = CreateFileA(
+        (Host("top/mid/u/a") + "/../../r2.txt").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+    EXPECT_NE(file, INVALID_HANDLE_VALUE);
+    if (file != INVALID_HANDLE_VALUE)
+        CloseHandle(file);
+    EXPECT_TRUE(Exists("top/mid/r2.txt"));
 }
 
 // Paths are ANSI (code page 1252 here) at the interface and UTF-8 on the

@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include <new>
+#include <utility>
 #include <vector>
 
 #include <torvane/platform/extension.h>
@@ -84,6 +85,36 @@ std::string DriveRoot(char letter)
     return std::string();
 }
 
+// Appends the part of a drive path after "X:" to its root (which ends in
+// "/"), with "." and ".." resolved by the text as Windows resolves them: ".."
+// at the root stays there, so the path never leaves the drive's folder. A
+// trailing separator is kept.
+void AppendWithinRoot(const char* rest, std::string& out)
+{
+    std::vector<std::pair<const char*, size_t>> parts;
+    const char* end = rest + strlen(rest);
+    for (const char* part = rest; part < end;) {
+        const char* stop = part;
+        while (stop < end && !IsSeparator(*stop))
+            ++stop;
+        const size_t length = static_cast<size_t>(stop - part);
+        if (length == 2 && part[0] == '.' && part[1] == '.') {
+            if (!parts.empty())
+                parts.pop_back();
+        } else if (length > 0 && !(length == 1 && part[0] == '.')) {
+            parts.emplace_back(part, length);
+        }
+        part = stop < end ? stop + 1 : stop;
+    }
+    for (size_t i = 0; i < parts.size(); ++i) {
+        if (i > 0)
+            out += '/';
+        out.append(parts[i].first, parts[i].second);
+    }
+    if (!parts.empty() && end > rest && IsSeparator(end[-1]))
+        out += '/';
+}
+
 }  // namespace
 
 bool NativePath(const char* path, std::string& out)
@@ -110,9 +141,8 @@ bool NativePath(const char* path, std::string& out)
             out = root;
             if (out.back() != '/')
                 out += '/';
-            rest += 2;
-            while (IsSeparator(*rest))
-                ++rest;
+            AppendWithinRoot(rest + 2, out);
+            return true;
         }
         out.reserve(out.size() + strlen(rest));
         for (; *rest; ++rest)
