@@ -77,17 +77,18 @@ std::string Lower(std::string text)
     return text;
 }
 
-bool HasFolder(const std::string& name)
+// Whether a name in host form has a folder: a drive became one there.
+bool HasFolder(const std::string& native)
 {
-    return name.find_first_of("\\/") != std::string::npos
-        || (name.size() >= 2 && isalpha(static_cast<unsigned char>(name[0])) && name[1] == ':');
+    return native.find('/') != std::string::npos;
 }
 
 // The file name as the loader looks it up: ".dll" when it has no extension,
-// none when it ends in a dot.
+// none when it ends in a dot. Takes the host form, where every separator is a
+// real one.
 std::string WithDefaultExtension(std::string name)
 {
-    size_t start = name.find_last_of("\\/:");
+    size_t start = name.rfind('/');
     start = start == std::string::npos ? 0 : start + 1;
     if (!name.empty() && name.back() == '.')
         name.pop_back();
@@ -96,10 +97,10 @@ std::string WithDefaultExtension(std::string name)
     return name;
 }
 
-std::string FileNameOf(const std::string& path)
+std::string FileNameOf(const std::string& native)
 {
-    size_t slash = path.find_last_of("\\/");
-    return slash == std::string::npos ? path : path.substr(slash + 1);
+    size_t slash = native.rfind('/');
+    return slash == std::string::npos ? native : native.substr(slash + 1);
 }
 
 bool IsFile(const std::string& native)
@@ -167,7 +168,11 @@ LibraryModule* FindLibraryModule(HMODULE module)
 
 HMODULE FindLibraryModuleByName(const std::string& name)
 {
-    std::string wanted = Lower(FileNameOf(WithDefaultExtension(name)));
+    // The loaded modules' names are kept in the host's encoding.
+    std::string native;
+    if (!NativePath(name.c_str(), native))
+        return nullptr;
+    std::string wanted = Lower(FileNameOf(WithDefaultExtension(native)));
     Registry& registry = TheRegistry();
     std::lock_guard<std::mutex> lock(registry.mutex);
     for (auto& [handle, entry] : registry.loaded)
@@ -193,17 +198,19 @@ HMODULE WINAPI LoadLibraryExA(LPCSTR lpLibFileName, HANDLE hFile, DWORD dwFlags)
         SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
     }
-    std::string name = WithDefaultExtension(lpLibFileName);
+    // A bare name is looked for on the disk too, so it is converted like a
+    // path; converted first, so that only real separators separate.
+    std::string name;
+    if (!NativePath(lpLibFileName, name))
+        return nullptr;
+    name = WithDefaultExtension(name);
     Registry& registry = TheRegistry();
     std::unique_lock<std::mutex> lock(registry.mutex);
 
     // Candidate files: the path as given, or the name in each search folder.
     std::vector<std::string> candidates;
     if (HasFolder(name)) {
-        std::string native;
-        if (!NativePath(name.c_str(), native))
-            return nullptr;
-        candidates.push_back(native);
+        candidates.push_back(name);
     } else {
         std::string wanted = Lower(name);
         for (const Builtin& builtin : registry.builtins) {
