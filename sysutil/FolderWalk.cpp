@@ -214,6 +214,18 @@ CHostDescriptor CreateTemporaryFile(int nFolder, const char* pszPrefix, std::str
     return CHostDescriptor();
 }
 
+CHostDescriptor CreateNewFile(int nFolder, const std::string& strName)
+{
+    if (!IsPlainComponent(strName)) {
+        SetLastError(ERROR_INVALID_NAME);
+        return CHostDescriptor();
+    }
+    const int nFd = openat(nFolder, strName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (nFd < 0)
+        SetLastErrorFromHost(errno, ERROR_PATH_NOT_FOUND);
+    return CHostDescriptor(nFd);
+}
+
 bool ReplaceWith(int nFolder, const std::string& strFrom, const std::string& strTo)
 {
     if (!CanReplace(nFolder, strTo))

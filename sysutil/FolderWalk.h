@@ -93,6 +93,10 @@ bool CanReplace(int nFolder, const std::string& strName);
 // file or a link.
 CHostDescriptor CreateTemporaryFile(int nFolder, const char* pszPrefix, std::string& strName);
 
+// Creates strName in nFolder as a new, empty file for writing. Never opens an
+// existing file or a link: a name that is taken fails (ERROR_FILE_EXISTS).
+CHostDescriptor CreateNewFile(int nFolder, const std::string& strName);
+
 // Renames strFrom over strTo, both in nFolder, after the checks of
 // CanReplace. Neither name is followed if it is a link.
 bool ReplaceWith(int nFolder, const std::string& strFrom, const std::string& strTo);

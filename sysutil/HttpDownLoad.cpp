@@ -5,9 +5,20 @@
 #include <afxinet.h>
 #endif
 
+#include <errno.h>
+#include <fcntl.h>
 #include <stdio.h>
 #include <string.h>
 #include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "sysutil/FolderWalk.h"
+
+using torvane::sysutil::CHostDescriptor;
 
 namespace
 {
@@ -68,7 +79,7 @@ bool StartsWithNoCase(const char* pData, unsigned int nLength, const char* pszPr
 
 // Creates the folders along a path: every folder named by the text before a
 // separator, then the whole path. Failures (existing folders, the drive
-// itself) are ignored; opening the file shows what matters.
+// itself) are ignored; opening the folder shows what matters.
 void CreateFoldersAlong(const char* pszFolder)
 {
     char szFolder[260];
@@ -88,70 +99,31 @@ void CreateFoldersAlong(const char* pszFolder)
     CreateDirectoryA(szFolder, nullptr);
 }
 
-// The work of one download; false at the first failure. The caller cleans
-// up whatever is left (the HTTP file, the temporary file).
-bool Download(
-    const tagDownLoadData& request, CInternetSession& session, CHttpFile*& pHttpFile, CFile& tempFile, char* szTempPath)
+// The download folder, created where missing. Its path is the user's own
+// setting, so links on the way there are followed, once, here; everything
+// below it is reached through the descriptor.
+CHostDescriptor OpenDownloadFolder(const char* pszFolder)
 {
-    const size_t nNameLength = strnlen(request.szFileName, sizeof request.szFileName);
-    const size_t nUrlLength = strnlen(request.szURL, sizeof request.szURL);
-    if (nNameLength == sizeof request.szFileName || nUrlLength == sizeof request.szURL)
-        return false; // not terminated within the record
-    if (!IsNameInsideFolder(request.szFileName, nNameLength) || !IsHttpUrl(request.szURL))
-        return false;
-
-    CINIFile rootIni(CINIFile::GetAppPath() + "Root.ini");
-    CString strDownloadFolder = rootIni.GetKeyVal("PATH", "DOWNLOAD_PATH", "");
-
-    // The final path must leave room for ".KP" in a 260-byte buffer.
-    char szFinalPath[260];
-    int nFinalLength = snprintf(szFinalPath, sizeof szFinalPath, "%s%s%s", CINIFile::GetAppPath().GetString(),
-        strDownloadFolder.GetString(), request.szFileName);
-    if (nFinalLength < 0 || nFinalLength > 256)
-        return false;
-    CreateFoldersAlong(CINIFile::GetFolderPathFromFullPath(szFinalPath));
-
-    pHttpFile = static_cast<CHttpFile*>(
-        session.OpenURL(request.szURL, 1, INTERNET_FLAG_TRANSFER_ASCII | INTERNET_FLAG_DONT_CACHE, nullptr, 0));
-    if (!pHttpFile)
-        return false;
-    // Only a success carries the file; anything else is the server's
-    // account of a failure, whatever its body looks like.
-    DWORD dwStatus = 0;
-    if (!pHttpFile->QueryInfoStatusCode(dwStatus) || dwStatus < 200 || dwStatus > 299)
-        return false;
-
-    char byBlock[kBlockSize];
-    unsigned int nRead = pHttpFile->Read(byBlock, kBlockSize);
-    if (nRead < kMinimumFirstBlock)
-        return false;
-    // A web page where a file was expected: the server's error page. The
-    // tag is read in any case, as browsers read it.
-    if (StartsWithNoCase(byBlock, nRead, "<html>") || StartsWith(byBlock, nRead, "<!DOCTYPE HTML PUBLIC"))
-        return false;
-    DWORD dwContentLength = 0;
-    if (!pHttpFile->QueryInfo(HTTP_QUERY_CONTENT_LENGTH | HTTP_QUERY_FLAG_NUMBER, dwContentLength))
-        return false;
-
-    if (snprintf(szTempPath, 260, "%s.KP", szFinalPath) >= 260) {
-        szTempPath[0] = '\0';
-        return false;
+    CHostDescriptor folder = torvane::sysutil::OpenFolder(pszFolder);
+    if (!folder.IsOpen()) {
+        CreateFoldersAlong(pszFolder);
+        folder = torvane::sysutil::OpenFolder(pszFolder);
     }
-    // An old temporary file (or a link in its place) goes first, so the data
-    // lands in a file of our own.
-    DeleteFileA(szTempPath);
-    if (!tempFile.Open(szTempPath, CFile::modeCreate | CFile::modeReadWrite))
-        return false;
-    tempFile.Write(byBlock, nRead);
-    while ((nRead = pHttpFile->Read(byBlock, kBlockSize)) > 0)
-        tempFile.Write(byBlock, nRead);
-    tempFile.Close();
+    return folder;
+}
 
-    // Replaces the old copy in one step: when the move fails, the old copy
-    // is still there.
-    if (!MoveFileExA(szTempPath, szFinalPath, MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED))
-        return false;
-    szTempPath[0] = '\0'; // nothing left to delete
+bool WriteAll(int nFd, const char* pData, size_t nSize)
+{
+    while (nSize > 0) {
+        const ssize_t nPut = write(nFd, pData, nSize);
+        if (nPut < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        pData += nPut;
+        nSize -= static_cast<size_t>(nPut);
+    }
     return true;
 }
 
@@ -161,8 +133,10 @@ bool Download(
 struct DownloadState {
     CInternetSession session { nullptr, 1, PRE_CONFIG_INTERNET_ACCESS, nullptr, nullptr, 0 };
     CHttpFile* pHttpFile = nullptr;
-    CFile tempFile;
-    char szTempPath[260] = { 0 };
+    CHostDescriptor folder; // where the file goes, inside the download folder
+    CHostDescriptor temporary; // the temporary file, open while it is written
+    std::string strTemporary; // its name in folder while it is there to delete
+    struct stat created = {}; // what it was when created
 
     DownloadState() = default;
     DownloadState(const DownloadState&) = delete;
@@ -173,12 +147,116 @@ struct DownloadState {
             pHttpFile->Close();
             delete pHttpFile;
         }
-        tempFile.Abort();
-        if (szTempPath[0])
-            DeleteFileA(szTempPath);
+        if (IsTemporaryOurs())
+            torvane::sysutil::RemoveFile(folder.Get(), strTemporary);
         session.Close();
     }
+
+    // Whether the temporary name still holds the file this call created: a
+    // download of the same name running at the same time deletes an old
+    // temporary file first, and its file must neither be deleted nor
+    // renamed into place here. The file is still open, so its number cannot
+    // have gone to another file.
+    bool IsTemporaryOurs() const
+    {
+        struct stat now;
+        return !strTemporary.empty() && folder.IsOpen()
+            && fstatat(folder.Get(), strTemporary.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0
+            && now.st_dev == created.st_dev && now.st_ino == created.st_ino;
+    }
 };
+
+// The work of one download; false at the first failure. The state cleans
+// up whatever is left (the HTTP file, the temporary file).
+bool Download(const tagDownLoadData& request, DownloadState& state)
+{
+    const size_t nNameLength = strnlen(request.szFileName, sizeof request.szFileName);
+    const size_t nUrlLength = strnlen(request.szURL, sizeof request.szURL);
+    if (nNameLength == sizeof request.szFileName || nUrlLength == sizeof request.szURL)
+        return false; // not terminated within the record
+    if (!IsNameInsideFolder(request.szFileName, nNameLength) || !IsHttpUrl(request.szURL))
+        return false;
+    // The name's folders, one level at a time, and the file name last.
+    std::string strHostName;
+    std::vector<std::string> components;
+    if (!torvane::sysutil::HostPathOf(request.szFileName, strHostName)
+        || !torvane::sysutil::SplitRelativePath(strHostName, components) || components.empty())
+        return false;
+
+    CINIFile rootIni(CINIFile::GetAppPath() + "Root.ini");
+    CString strDownloadFolder = CINIFile::GetAppPath() + rootIni.GetKeyVal("PATH", "DOWNLOAD_PATH", "");
+
+    // The final path must leave room for ".KP" in a 260-byte buffer.
+    char szFinalPath[260];
+    int nFinalLength
+        = snprintf(szFinalPath, sizeof szFinalPath, "%s%s", strDownloadFolder.GetString(), request.szFileName);
+    if (nFinalLength < 0 || nFinalLength > 256)
+        return false;
+
+    // Never through a link inside the download folder: a level that is one
+    // ends the download here, before anything is fetched.
+    CHostDescriptor downloadFolder = OpenDownloadFolder(strDownloadFolder);
+    if (!downloadFolder.IsOpen())
+        return false;
+    state.folder = torvane::sysutil::OpenSubfolder(downloadFolder.Get(), components, components.size() - 1, true);
+    if (!state.folder.IsOpen())
+        return false;
+    const std::string& strFinal = components.back();
+
+    state.pHttpFile = static_cast<CHttpFile*>(
+        state.session.OpenURL(request.szURL, 1, INTERNET_FLAG_TRANSFER_ASCII | INTERNET_FLAG_DONT_CACHE, nullptr, 0));
+    if (!state.pHttpFile)
+        return false;
+    // Only a success carries the file; anything else is the server's
+    // account of a failure, whatever its body looks like.
+    DWORD dwStatus = 0;
+    if (!state.pHttpFile->QueryInfoStatusCode(dwStatus) || dwStatus < 200 || dwStatus > 299)
+        return false;
+
+    char byBlock[kBlockSize];
+    unsigned int nRead = state.pHttpFile->Read(byBlock, kBlockSize);
+    if (nRead < kMinimumFirstBlock)
+        return false;
+    // A web page where a file was expected: the server's error page. The
+    // tag is read in any case, as browsers read it.
+    if (StartsWithNoCase(byBlock, nRead, "<html>") || StartsWith(byBlock, nRead, "<!DOCTYPE HTML PUBLIC"))
+        return false;
+    DWORD dwContentLength = 0;
+    if (!state.pHttpFile->QueryInfo(HTTP_QUERY_CONTENT_LENGTH | HTTP_QUERY_FLAG_NUMBER, dwContentLength))
+        return false;
+
+    // The data arrives in "<name>.KP" beside the final file. An old one (or
+    // a link in its place) goes first, so the data lands in a new file of
+    // our own.
+    const std::string strTemporary = strFinal + ".KP";
+    torvane::sysutil::RemoveFile(state.folder.Get(), strTemporary);
+    state.temporary = torvane::sysutil::CreateNewFile(state.folder.Get(), strTemporary);
+    if (!state.temporary.IsOpen())
+        return false;
+    if (fstat(state.temporary.Get(), &state.created) != 0) {
+        torvane::sysutil::RemoveFile(state.folder.Get(), strTemporary);
+        return false;
+    }
+    state.strTemporary = strTemporary;
+    if (!WriteAll(state.temporary.Get(), byBlock, nRead))
+        return false;
+    while ((nRead = state.pHttpFile->Read(byBlock, kBlockSize)) > 0)
+        if (!WriteAll(state.temporary.Get(), byBlock, nRead))
+            return false;
+    // On the disk before it replaces the old copy, so that a crash leaves
+    // one of the two whole.
+    if (fsync(state.temporary.Get()) != 0 || !state.IsTemporaryOurs())
+        return false;
+    if (close(state.temporary.Release()) != 0)
+        return false;
+
+    // Replaces the old copy (or a link in its place) in one step: when the
+    // rename fails, the old copy is still there.
+    if (!torvane::sysutil::ReplaceWith(state.folder.Get(), strTemporary, strFinal))
+        return false;
+    state.strTemporary.clear(); // nothing left to delete
+    return true;
+}
 
 } // namespace
 
@@ -186,9 +264,9 @@ TORVANE_PASSES_CANCEL void CINIFile::HttpDownLoad(tagDownLoadData* pDownLoadData
 {
     if (!pDownLoadData)
         return;
-    DownloadState state;
     try {
-        Download(*pDownLoadData, state.session, state.pHttpFile, state.tempFile, state.szTempPath);
+        DownloadState state;
+        Download(*pDownLoadData, state);
     } catch (CException* e) {
         e->Delete();
     }

@@ -309,6 +309,76 @@ TEST_F(Download, AFileThatCannotBeReplacedStaysAsItWas)
     chmod(Stored("locked.dat").c_str(), 0644);
 }
 
+// Inside the download folder no link is followed, whatever it names; the
+// download folder itself is the user's setting and may be one.
+TEST_F(Download, LinksInsideTheFolderAreNeverFollowed)
+{
+    const std::string outside = m_folder + "-outside";
+    const std::string linked = m_folder + "-link";
+    m_cleanup.push_back(outside);
+    m_cleanup.push_back(linked);
+    struct Link {
+        std::string at; // relative to the program folder
+        std::string target; // absolute, or relative to the link's folder
+    };
+    struct Case {
+        const char* label;
+        std::string downloadFolder; // DOWNLOAD_PATH
+        std::vector<std::string> folders; // made before, relative to the program folder
+        std::vector<Link> links;
+        std::string name;
+        std::string storedAt; // where the file lands, relative to the program folder; empty: nowhere
+    };
+    const std::string outsidePath = m_program + "/" + outside;
+    const Case cases[] = {
+        { "a level that is a link", m_folder + "\\", { m_folder }, { { m_folder + "/lnk", outsidePath } }, "lnk\\x.dat",
+            "" },
+        { "a deeper level that is a link", m_folder + "\\", { m_folder, m_folder + "/a" },
+            { { m_folder + "/a/lnk", outsidePath } }, "a\\lnk\\b\\x.dat", "" },
+        { "a relative link to a folder beside", m_folder + "\\", { m_folder },
+            { { m_folder + "/up", "../" + outside } }, "up\\x.dat", "" },
+        { "the file name is a link", m_folder + "\\", { m_folder },
+            { { m_folder + "/victim.dat", outsidePath + "/victim.dat" } }, "victim.dat", m_folder + "/victim.dat" },
+        { "the download folder is a link", linked + "\\", { m_folder }, { { linked, m_folder } }, "sub\\x.dat",
+            m_folder + "/sub/x.dat" },
+        { "a link on the way to the download folder", linked + "\\data\\", { m_folder }, { { linked, m_folder } },
+            "x.dat", m_folder + "/data/x.dat" },
+    };
+    const std::string data = Generated(5000);
+    Serve("/linked", data);
+    for (const Case& c : cases) {
+        std::filesystem::remove_all(m_program + "/" + m_folder);
+        std::filesystem::remove_all(outsidePath);
+        std::filesystem::remove(m_program + "/" + linked);
+        std::filesystem::create_directories(outsidePath);
+        std::ofstream(outsidePath + "/victim.dat", std::ios::binary) << "untouched";
+        for (const std::string& folder : c.folders)
+            std::filesystem::create_directories(m_program + "/" + folder);
+        for (const Link& link : c.links)
+            ASSERT_EQ(symlink(link.target.c_str(), (m_program + "/" + link.at).c_str()), 0) << c.label;
+        SetDownloadFolder(c.downloadFolder);
+
+        Fetch(c.name, m_server.Url("/linked"));
+
+        std::set<std::string> outsideNames;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(outsidePath))
+            outsideNames.insert(std::filesystem::relative(entry.path(), outsidePath).string());
+        EXPECT_EQ(outsideNames, std::set<std::string> { "victim.dat" }) << c.label;
+        EXPECT_EQ(Content(outsidePath + "/victim.dat"), "untouched") << c.label;
+        if (c.storedAt.empty()) {
+            // No file at all, temporary ones included: only the folders and links made above.
+            for (const auto& entry : std::filesystem::recursive_directory_iterator(m_program + "/" + m_folder))
+                EXPECT_FALSE(std::filesystem::is_regular_file(entry.symlink_status()))
+                    << c.label << ": " << entry.path();
+        } else {
+            const std::string stored = m_program + "/" + c.storedAt;
+            EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(stored))) << c.label;
+            EXPECT_EQ(Content(stored), data) << c.label;
+            EXPECT_FALSE(Exists(stored + ".KP")) << c.label;
+        }
+    }
+}
+
 TEST_F(Download, NamesThatLeaveTheFolderAreRefusedWithoutATrace)
 {
     Serve("/evil", Generated(1000));
