@@ -57,6 +57,7 @@ static void HoldState(const DC::State& st)
     Hold(st.pen);
     Hold(st.brush);
     Hold(st.bitmap);
+    Hold(st.font);
 }
 
 static void DropState(const DC::State& st)
@@ -64,6 +65,7 @@ static void DropState(const DC::State& st)
     Drop(st.pen);
     Drop(st.brush);
     Drop(st.bitmap);
+    Drop(st.font);
 }
 
 DC::~DC()
@@ -103,6 +105,7 @@ HDC NewTargetDC(DC::Type type, const DCTarget& target)
     dc->target = target;
     dc->state.pen = DefaultPen();
     dc->state.brush = DefaultBrush();
+    dc->state.font = DefaultFont();
     HoldState(dc->state);
     return static_cast<HDC>(Register(dc));
 }
@@ -266,8 +269,9 @@ int WINAPI GetDeviceCaps(HDC hdc, int index)
     case VERTRES: return s.height;
     case BITSPIXEL: return s.bpp;
     case PLANES: return 1;
+    case NUMCOLORS: return s.mono ? 2 : s.bpp <= 8 ? static_cast<int>(s.palette.size()) : -1;
     case LOGPIXELSX:
-    case LOGPIXELSY: return 96;
+    case LOGPIXELSY: return ScreenDpi();
     default: return 0;
     }
 }
@@ -281,6 +285,7 @@ HGDIOBJ WINAPI GetCurrentObject(HDC hdc, UINT type)
     case OBJ_PEN: return HandleOf(dc->state.pen);
     case OBJ_BRUSH: return HandleOf(dc->state.brush);
     case OBJ_BITMAP: return HandleOf(dc->state.bitmap);
+    case OBJ_FONT: return HandleOf(dc->state.font);
     default: return nullptr;
     }
 }

@@ -267,6 +267,10 @@ public:
         POINT viewport { 0, 0 };
         std::shared_ptr<const Region> clip; // device units, relative to the origin
         int dashPhase = 0; // pen pattern position
+        GdiObject* font = nullptr; // a Font (Font.h)
+        UINT textAlign = TA_LEFT | TA_TOP;
+        int breakExtra = 0; // SetTextJustification
+        int breakCount = 0;
     };
 
     Type type = Type::Memory;
@@ -323,6 +327,12 @@ HDC NewTargetDC(DC::Type type, const DCTarget& target);
 Bitmap* DefaultBitmap();
 Pen* DefaultPen();
 Brush* DefaultBrush();
+// The system font, which a new DC starts with; the stock font of a
+// GetStockObject index, or null.
+GdiObject* DefaultFont();
+HGDIOBJ StockFont(int index);
+// Dots per inch of the screen (TORVANE_DPI, else 96).
+int ScreenDpi();
 
 // Holds one more selection of the object / drops it.
 void Hold(GdiObject* object);

@@ -195,7 +195,7 @@ HGDIOBJ WINAPI GetStockObject(int i)
         return s.brushes[0]->Handle();
     if (i == DC_PEN)
         return s.pens[1]->Handle();
-    return nullptr;
+    return StockFont(i);
 }
 
 HBRUSH WINAPI GetSysColorBrush(int nIndex)

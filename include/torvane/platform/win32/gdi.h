@@ -71,6 +71,67 @@
 //   has the masked pixels turned black).
 // - Handles are checked: a stale or foreign handle fails with
 //   ERROR_INVALID_HANDLE instead of being followed.
+//
+// Text
+// - Fonts are matched through fontconfig and drawn with FreeType. The screen
+//   has 96 dots per inch unless the environment variable TORVANE_DPI names
+//   another (24 to 2400, read once); GetDeviceCaps(LOGPIXELSX/LOGPIXELSY)
+//   reports it, and the stock fonts and the default height scale with it.
+// - Face names are ANSI code page text. The layer's own table is applied
+//   before fontconfig's rules (names compare without case), so that a name
+//   gives the same face on every machine with the fonts the README installs
+//   (DejaVu, Liberation, WenQuanYi Micro Hei), whatever else is installed:
+//     Arial, Helvetica, MS Sans Serif, Microsoft Sans Serif, MS Shell Dlg,
+//     MS Shell Dlg 2, Tahoma, Segoe UI, Calibri, System,
+//     sans-serif ........................................... Liberation Sans
+//     Verdana .................................................. DejaVu Sans
+//     Times New Roman, Times, MS Serif, Georgia, Cambria,
+//     serif ................................................ Liberation Serif
+//     Courier New, Courier, Lucida Console, Consolas, Fixedsys,
+//     Terminal, monospace ................................... Liberation Mono
+//     SimSun, NSimSun, SimHei, Microsoft YaHei, MingLiU, PMingLiU,
+//     宋体, 新宋体, 黑体, 微软雅黑 .............................. WenQuanYi Micro Hei
+//   An empty name picks by lfPitchAndFamily: FIXED_PITCH or FF_MODERN gives
+//   Liberation Mono, FF_ROMAN Liberation Serif, anything else Liberation
+//   Sans. Any other name (or a table entry whose family is not installed)
+//   goes to fontconfig as given, and a name it does not know gets its best
+//   match: a font is never without a face while any font is installed.
+//   GetTextFaceA names the family actually used.
+// - Height: a positive lfHeight is the cell height (tmAscent + tmDescent,
+//   exactly), a negative one the em size (tmHeight - tmInternalLeading), 0
+//   the cell height of the system font (16 pixels at 96 dpi). Ascent and
+//   descent are the face's Windows metrics (usWinAscent, usWinDescent).
+//   A non-zero lfWidth stretches the glyphs to that average width.
+//   Escapement and orientation are kept but text is always horizontal.
+// - Weight (FW_DONTCARE means FW_NORMAL) picks the family's face of the
+//   nearest weight, among its faces heavier than FW_MEDIUM when more than
+//   FW_MEDIUM is asked and the family has such a face; otherwise the face is
+//   emboldened (each glyph 1 pixel wider per 24 pixels of em size, at least
+//   1, its advance too) and tmWeight reports the weight asked for. Italic
+//   takes an italic face, else an oblique one, else slants the upright face.
+//   Faces of normal width come before condensed or expanded ones.
+// - Underline and strikeout are drawn with the face's own positions and
+//   thicknesses, over the whole advance of the string.
+// - 8-bit text is decoded with the ANSI code page (GetACP). A character the
+//   face lacks is drawn from the first face that has it: DejaVu Sans, then
+//   WenQuanYi Micro Hei, then fontconfig's list sorted for the font; when no
+//   face has it, the face's own missing-glyph shape is drawn.
+// - No kerning: the extent of a string is the sum of its characters'
+//   advances (whole pixels), and drawing places each character at exactly
+//   that sum, so measurement and drawing agree to the pixel. Counts and
+//   partial extents of the A calls are per byte: the bytes of a multi-byte
+//   character share its extent, and only whole characters fit.
+// - Glyphs are rendered once per face, size and glyph and kept; drawing a
+//   string whose glyphs are kept allocates no memory. Default quality
+//   blends anti-aliased coverage of the text colour onto the surface;
+//   NONANTIALIASED_QUALITY draws bi-level glyphs. On 32-bit surfaces the
+//   pixels text touches get a top byte of 0, as with other drawing.
+// - SetTextJustification(nBreakExtra, nBreakCount): every break character
+//   (space) of a string gets nBreakExtra / nBreakCount more pixels, and the
+//   first |nBreakExtra % nBreakCount| break characters of each string one
+//   more (one less when nBreakExtra is negative). Extents include it.
+// - OPAQUE background mode fills the text's cell (its extent by tmHeight)
+//   with the background colour before the glyphs are drawn.
 #pragma once
 
 #include <torvane/platform/win32/types.h>
@@ -246,6 +307,7 @@ typedef struct _ICONINFO {
 #define VERTRES 10
 #define BITSPIXEL 12
 #define PLANES 14
+#define NUMCOLORS 24
 #define LOGPIXELSX 88
 #define LOGPIXELSY 90
 
@@ -329,6 +391,186 @@ typedef struct _ICONINFO {
 #define ILD_MASK 0x00000010
 #define ILD_IMAGE 0x00000020
 
+// --- text: structures and constants ------------------------------------------------
+
+#define LF_FACESIZE 32
+
+typedef struct tagLOGFONTA {
+    LONG lfHeight;
+    LONG lfWidth;
+    LONG lfEscapement;
+    LONG lfOrientation;
+    LONG lfWeight;
+    BYTE lfItalic;
+    BYTE lfUnderline;
+    BYTE lfStrikeOut;
+    BYTE lfCharSet;
+    BYTE lfOutPrecision;
+    BYTE lfClipPrecision;
+    BYTE lfQuality;
+    BYTE lfPitchAndFamily;
+    CHAR lfFaceName[LF_FACESIZE];
+} LOGFONTA, *PLOGFONTA, *LPLOGFONTA;
+
+typedef struct tagTEXTMETRICA {
+    LONG tmHeight;
+    LONG tmAscent;
+    LONG tmDescent;
+    LONG tmInternalLeading;
+    LONG tmExternalLeading;
+    LONG tmAveCharWidth;
+    LONG tmMaxCharWidth;
+    LONG tmWeight;
+    LONG tmOverhang;
+    LONG tmDigitizedAspectX;
+    LONG tmDigitizedAspectY;
+    BYTE tmFirstChar;
+    BYTE tmLastChar;
+    BYTE tmDefaultChar;
+    BYTE tmBreakChar;
+    BYTE tmItalic;
+    BYTE tmUnderlined;
+    BYTE tmStruckOut;
+    BYTE tmPitchAndFamily;
+    BYTE tmCharSet;
+} TEXTMETRICA, *PTEXTMETRICA, *LPTEXTMETRICA;
+
+typedef LOGFONTA LOGFONT;
+typedef LPLOGFONTA LPLOGFONT;
+typedef TEXTMETRICA TEXTMETRIC;
+typedef LPTEXTMETRICA LPTEXTMETRIC;
+
+// Weights
+#define FW_DONTCARE 0
+#define FW_THIN 100
+#define FW_EXTRALIGHT 200
+#define FW_ULTRALIGHT FW_EXTRALIGHT
+#define FW_LIGHT 300
+#define FW_NORMAL 400
+#define FW_REGULAR FW_NORMAL
+#define FW_MEDIUM 500
+#define FW_SEMIBOLD 600
+#define FW_DEMIBOLD FW_SEMIBOLD
+#define FW_BOLD 700
+#define FW_EXTRABOLD 800
+#define FW_ULTRABOLD FW_EXTRABOLD
+#define FW_HEAVY 900
+#define FW_BLACK FW_HEAVY
+
+// Character sets (recorded and reported; faces are not chosen by them)
+#define ANSI_CHARSET 0
+#define DEFAULT_CHARSET 1
+#define SYMBOL_CHARSET 2
+#define MAC_CHARSET 77
+#define SHIFTJIS_CHARSET 128
+#define HANGEUL_CHARSET 129
+#define HANGUL_CHARSET 129
+#define JOHAB_CHARSET 130
+#define GB2312_CHARSET 134
+#define CHINESEBIG5_CHARSET 136
+#define GREEK_CHARSET 161
+#define TURKISH_CHARSET 162
+#define VIETNAMESE_CHARSET 163
+#define HEBREW_CHARSET 177
+#define ARABIC_CHARSET 178
+#define BALTIC_CHARSET 186
+#define RUSSIAN_CHARSET 204
+#define THAI_CHARSET 222
+#define EASTEUROPE_CHARSET 238
+#define OEM_CHARSET 255
+
+// Precisions (recorded)
+#define OUT_DEFAULT_PRECIS 0
+#define OUT_STRING_PRECIS 1
+#define OUT_CHARACTER_PRECIS 2
+#define OUT_STROKE_PRECIS 3
+#define OUT_TT_PRECIS 4
+#define OUT_DEVICE_PRECIS 5
+#define OUT_RASTER_PRECIS 6
+#define OUT_TT_ONLY_PRECIS 7
+#define OUT_OUTLINE_PRECIS 8
+#define CLIP_DEFAULT_PRECIS 0
+#define CLIP_CHARACTER_PRECIS 1
+#define CLIP_STROKE_PRECIS 2
+
+// Qualities: NONANTIALIASED_QUALITY draws bi-level glyphs, every other one
+// anti-aliased glyphs.
+#define DEFAULT_QUALITY 0
+#define DRAFT_QUALITY 1
+#define PROOF_QUALITY 2
+#define NONANTIALIASED_QUALITY 3
+#define ANTIALIASED_QUALITY 4
+#define CLEARTYPE_QUALITY 5
+
+// Pitch and family
+#define DEFAULT_PITCH 0
+#define FIXED_PITCH 1
+#define VARIABLE_PITCH 2
+#define FF_DONTCARE 0x00
+#define FF_ROMAN 0x10
+#define FF_SWISS 0x20
+#define FF_MODERN 0x30
+#define FF_SCRIPT 0x40
+#define FF_DECORATIVE 0x50
+// tmPitchAndFamily: TMPF_FIXED_PITCH set means a variable-pitch font.
+#define TMPF_FIXED_PITCH 0x01
+#define TMPF_VECTOR 0x02
+#define TMPF_TRUETYPE 0x04
+#define TMPF_DEVICE 0x08
+
+// Stock fonts
+#define OEM_FIXED_FONT 10
+#define ANSI_FIXED_FONT 11
+#define ANSI_VAR_FONT 12
+#define SYSTEM_FONT 13
+#define DEVICE_DEFAULT_FONT 14
+#define SYSTEM_FIXED_FONT 16
+#define DEFAULT_GUI_FONT 17
+
+// Text alignment
+#define TA_NOUPDATECP 0
+#define TA_UPDATECP 1
+#define TA_LEFT 0
+#define TA_RIGHT 2
+#define TA_CENTER 6
+#define TA_TOP 0
+#define TA_BOTTOM 8
+#define TA_BASELINE 24
+#define TA_RTLREADING 256
+#define TA_MASK (TA_BASELINE | TA_CENTER | TA_UPDATECP | TA_RTLREADING)
+
+// ExtTextOut
+#define ETO_OPAQUE 0x0002
+#define ETO_CLIPPED 0x0004
+
+// DrawText
+#define DT_TOP 0x00000000
+#define DT_LEFT 0x00000000
+#define DT_CENTER 0x00000001
+#define DT_RIGHT 0x00000002
+#define DT_VCENTER 0x00000004
+#define DT_BOTTOM 0x00000008
+#define DT_WORDBREAK 0x00000010
+#define DT_SINGLELINE 0x00000020
+#define DT_EXPANDTABS 0x00000040
+#define DT_TABSTOP 0x00000080
+#define DT_NOCLIP 0x00000100
+#define DT_EXTERNALLEADING 0x00000200
+#define DT_CALCRECT 0x00000400
+#define DT_NOPREFIX 0x00000800
+#define DT_INTERNAL 0x00001000
+#define DT_EDITCONTROL 0x00002000
+#define DT_PATH_ELLIPSIS 0x00004000
+#define DT_END_ELLIPSIS 0x00008000
+#define DT_MODIFYSTRING 0x00010000
+#define DT_RTLREADING 0x00020000
+#define DT_WORD_ELLIPSIS 0x00040000
+#define DT_NOFULLWIDTHCHARBREAK 0x00080000
+#define DT_HIDEPREFIX 0x00100000
+#define DT_PREFIXONLY 0x00200000
+
+#define GDI_ERROR 0xFFFFFFFFu
+
 extern "C" {
 
 // --- arithmetic ----------------------------------------------------------------
@@ -355,6 +597,9 @@ TORVANE_PLATFORM_API BOOL WINAPI DeleteDC(HDC hdc);
 // negative count back from the latest.
 TORVANE_PLATFORM_API int WINAPI SaveDC(HDC hdc);
 TORVANE_PLATFORM_API BOOL WINAPI RestoreDC(HDC hdc, int nSavedDC);
+// HORZRES, VERTRES and BITSPIXEL describe the DC's surface, PLANES is 1,
+// NUMCOLORS the entries of its colour table (2 for a monochrome bitmap) or
+// -1 above 8 bits, LOGPIXELSX and LOGPIXELSY the dots per inch (see Text).
 TORVANE_PLATFORM_API int WINAPI GetDeviceCaps(HDC hdc, int index);
 // The object of the given type (OBJ_PEN, OBJ_BRUSH, OBJ_BITMAP, OBJ_FONT,
 // OBJ_PAL) selected into the DC.
@@ -508,7 +753,74 @@ TORVANE_PLATFORM_API DWORD WINAPI GetSysColor(int nIndex);
 // A stock brush of the colour (never deleted).
 TORVANE_PLATFORM_API HBRUSH WINAPI GetSysColorBrush(int nIndex);
 
+// --- fonts and text -----------------------------------------------------------------------
+
+// A font is its LOGFONTA; the face is chosen when the font is first used
+// (see Text). Never fails for a well-formed request: a face name nobody
+// has gets a substitute. GetObjectA of a font gives the LOGFONTA back
+// (the face name up to its terminating zero, zeros after it).
+TORVANE_PLATFORM_API HFONT WINAPI CreateFontIndirectA(const LOGFONTA* lplf);
+TORVANE_PLATFORM_API HFONT WINAPI CreateFontA(int cHeight, int cWidth, int cEscapement, int cOrientation, int cWeight,
+    DWORD bItalic, DWORD bUnderline, DWORD bStrikeOut, DWORD iCharSet, DWORD iOutPrecision, DWORD iClipPrecision,
+    DWORD iQuality, DWORD iPitchAndFamily, LPCSTR pszFaceName);
+// Metrics of the DC's font, in pixels.
+TORVANE_PLATFORM_API BOOL WINAPI GetTextMetricsA(HDC hdc, LPTEXTMETRICA lptm);
+// The family name of the face used by the DC's font, in the ANSI code page.
+// With lpName null, returns its length plus 1; otherwise copies at most
+// c - 1 characters and a terminating zero and returns how many it copied.
+TORVANE_PLATFORM_API int WINAPI GetTextFaceA(HDC hdc, int c, LPSTR lpName);
+// The bytes of a table of the face used by the DC's font (dwTable: the tag's
+// four characters in memory order, 0 for the whole font file) from dwOffset;
+// with pvBuffer null, how many there are. GDI_ERROR when the face has no
+// such table.
+TORVANE_PLATFORM_API DWORD WINAPI GetFontData(HDC hdc, DWORD dwTable, DWORD dwOffset, PVOID pvBuffer, DWORD cjBuffer);
+
+// Extent of c bytes of text (cy is tmHeight); see Text for justification.
+TORVANE_PLATFORM_API BOOL WINAPI GetTextExtentPoint32A(HDC hdc, LPCSTR lpString, int c, LPSIZE psizl);
+// As GetTextExtentPoint32A; also, when lpnFit is given, how many bytes of
+// whole characters fit in nMaxExtent, and, when lpnDx is given (c entries),
+// the extent of the text up to the end of the character of each byte.
+TORVANE_PLATFORM_API BOOL WINAPI GetTextExtentExPointA(
+    HDC hdc, LPCSTR lpszString, int cchString, int nMaxExtent, LPINT lpnFit, LPINT lpnDx, LPSIZE lpSize);
+TORVANE_PLATFORM_API BOOL WINAPI TextOutA(HDC hdc, int x, int y, LPCSTR lpString, int c);
+// ETO_OPAQUE fills lprc with the background colour, ETO_CLIPPED clips the
+// text to it (both within the DC's clip region); lpDx gives each byte's
+// advance (a multi-byte character advances by the sum of its bytes').
+TORVANE_PLATFORM_API BOOL WINAPI ExtTextOutA(
+    HDC hdc, int x, int y, UINT options, const RECT* lprc, LPCSTR lpString, UINT c, const INT* lpDx);
+TORVANE_PLATFORM_API BOOL WINAPI SetTextJustification(HDC hdc, int extra, int count);
+// TA_LEFT, TA_CENTER or TA_RIGHT with TA_TOP, TA_BASELINE or TA_BOTTOM, and
+// TA_UPDATECP (the current position is the reference point, and moves to
+// the far end of left- or right-aligned text). Returns the previous value,
+// GDI_ERROR on failure.
+TORVANE_PLATFORM_API UINT WINAPI SetTextAlign(HDC hdc, UINT align);
+TORVANE_PLATFORM_API UINT WINAPI GetTextAlign(HDC hdc);
+
+// DrawTextA (a user32 call on Windows; it draws through the calls above).
+// Lines break at CR, LF and CR LF unless DT_SINGLELINE; DT_WORDBREAK breaks
+// them between words (after the spaces, which are not drawn at the break);
+// a word wider than the rectangle stays whole on a line of its own (with
+// DT_EDITCONTROL it is split after its last character that fits).
+// Tabs expand to stops every 8 average character widths with
+// DT_EXPANDTABS. Without DT_NOPREFIX, "&x" draws x underlined and "&&" one
+// "&". DT_END_ELLIPSIS replaces the end of a line too wide for the
+// rectangle by "..." so that it fits. DT_VCENTER and DT_BOTTOM apply to
+// DT_SINGLELINE only. The text is clipped to the rectangle unless
+// DT_NOCLIP. DT_CALCRECT draws nothing and sets lprc's right and bottom to
+// the text's extent (wider than lprc for a word that does not fit). Returns the height of the text (for DT_VCENTER and
+// DT_BOTTOM, the offset from lprc->top to its bottom), 0 on failure.
+TORVANE_PLATFORM_API int WINAPI DrawTextA(HDC hdc, LPCSTR lpchText, int cchText, LPRECT lprc, UINT format);
+
 } // extern "C"
 
 #define GetObject GetObjectA
 #define CreateDC CreateDCA
+#define CreateFont CreateFontA
+#define CreateFontIndirect CreateFontIndirectA
+#define GetTextMetrics GetTextMetricsA
+#define GetTextFace GetTextFaceA
+#define GetTextExtentPoint32 GetTextExtentPoint32A
+#define GetTextExtentExPoint GetTextExtentExPointA
+#define TextOut TextOutA
+#define ExtTextOut ExtTextOutA
+#define DrawText DrawTextA
