@@ -13,7 +13,7 @@
 #include <torvane/platform.h>
 #include <torvane/platform/extension.h>
 
-#include "../support/NetNamespace.h"
+#include "support/NetNamespace.h"
 
 namespace {
 

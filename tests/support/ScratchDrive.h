@@ -10,6 +10,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <system_error>
 
 class ScratchDrive : public ::testing::Test {
 protected:
@@ -20,10 +21,15 @@ protected:
         m_root = pattern;
         setenv("TORVANE_DRIVE_T", m_root.c_str(), 1);
     }
+    // Also runs when SetUp stopped early (a skipped test, no folder made).
     void TearDown() override
     {
         unsetenv("TORVANE_DRIVE_T");
-        std::filesystem::remove_all(m_root);
+        if (m_root.empty())
+            return;
+        std::error_code error;
+        std::filesystem::remove_all(m_root, error);
+        EXPECT_FALSE(error) << "left " << m_root << ": " << error.message();
     }
     // The host path of a name relative to the scratch folder.
     std::string Host(const std::string& relative) const { return m_root + "/" + relative; }

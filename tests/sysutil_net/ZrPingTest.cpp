@@ -14,7 +14,7 @@
 #include <torvane/platform/extension.h>
 #include <torvane/torvane.h>
 
-#include "../support/NetNamespace.h"
+#include "support/NetNamespace.h"
 
 namespace {
 

@@ -21,7 +21,7 @@
 
 #include <torvane/Zrzipfile.h>
 
-#include "../support/ZipWriter.h"
+#include "support/ZipWriter.h"
 
 using torvane::test::DosDateTime;
 using torvane::test::WriteZip;
