@@ -2,6 +2,9 @@
 #include <stdlib.h>
 
 #include "Internal.h"
+#include "shared/Trace.h"
+
+TORVANE_TRACE_CHANNEL(codepage);
 
 namespace {
 
@@ -12,6 +15,7 @@ UINT ReadAnsiCodePage()
         unsigned long page = strtoul(value, &end, 10);
         if (end != value && *end == '\0' && page > 0 && page < 65536)
             return static_cast<UINT>(page);
+        TORVANE_WARN("TORVANE_ACP=\"%s\" is no code page; 1252 it is", value);
     }
     return 1252;
 }

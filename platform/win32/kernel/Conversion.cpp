@@ -9,6 +9,9 @@
 #include <vector>
 
 #include "Internal.h"
+#include "shared/Trace.h"
+
+TORVANE_TRACE_CHANNEL(codepage);
 
 namespace
 {
@@ -181,6 +184,10 @@ public:
         iconv_t cd = reinterpret_cast<iconv_t>(-1);
         if (name)
             cd = toWide ? iconv_open("UTF-16LE", name) : iconv_open(name, "UTF-16LE");
+        // Noted once per thread: the failure is remembered with the page.
+        if (cd == reinterpret_cast<iconv_t>(-1))
+            TORVANE_WARN(
+                "code page %u: %s%s", page, name ? "the host's iconv lacks " : "no iconv name", name ? name : "");
         m_entries.push_back(Entry { page, toWide, cd });
         return cd;
     }
@@ -481,18 +488,26 @@ extern "C" {
 int WINAPI MultiByteToWideChar(
     UINT CodePage, DWORD dwFlags, LPCSTR lpMultiByteStr, int cbMultiByte, LPWSTR lpWideCharStr, int cchWideChar)
 {
-    if (!lpMultiByteStr || cbMultiByte == 0 || cbMultiByte < -1 || cchWideChar < 0 || (cchWideChar && !lpWideCharStr))
+    if (!lpMultiByteStr || cbMultiByte == 0 || cbMultiByte < -1 || cchWideChar < 0 || (cchWideChar && !lpWideCharStr)) {
+        TORVANE_WARN("source %p of %d bytes, buffer %p of %d refused", static_cast<const void*>(lpMultiByteStr),
+            cbMultiByte, static_cast<const void*>(lpWideCharStr), cchWideChar);
         return Fail(ERROR_INVALID_PARAMETER);
+    }
     const UINT page = ResolvePage(CodePage);
-    if (dwFlags & ~static_cast<DWORD>(MB_PRECOMPOSED | MB_COMPOSITE | MB_USEGLYPHCHARS | MB_ERR_INVALID_CHARS))
+    if ((dwFlags & ~static_cast<DWORD>(MB_PRECOMPOSED | MB_COMPOSITE | MB_USEGLYPHCHARS | MB_ERR_INVALID_CHARS))
+        || (TakesNoDefaultChar(page) && (dwFlags & ~static_cast<DWORD>(MB_ERR_INVALID_CHARS)))) {
+        TORVANE_WARN("flags %#lx refused for code page %u", static_cast<unsigned long>(dwFlags), page);
         return Fail(ERROR_INVALID_FLAGS);
-    if (TakesNoDefaultChar(page) && (dwFlags & ~static_cast<DWORD>(MB_ERR_INVALID_CHARS)))
-        return Fail(ERROR_INVALID_FLAGS);
+    }
+    if (dwFlags & (MB_COMPOSITE | MB_USEGLYPHCHARS))
+        TORVANE_FIXME("flags %#lx: characters are given precomposed", static_cast<unsigned long>(dwFlags));
     const size_t length = cbMultiByte == -1 ? strlen(lpMultiByteStr) + 1 : static_cast<size_t>(cbMultiByte);
     std::u16string units;
     bool invalid = false;
-    if (!Decode(page, lpMultiByteStr, length, units, invalid))
+    if (!Decode(page, lpMultiByteStr, length, units, invalid)) {
+        TORVANE_WARN("code page %u unknown", page);
         return Fail(ERROR_INVALID_PARAMETER);
+    }
     if (invalid && (dwFlags & MB_ERR_INVALID_CHARS))
         return Fail(ERROR_NO_UNICODE_TRANSLATION);
     if (units.size() > 0x7FFFFFFF)
@@ -510,19 +525,29 @@ int WINAPI MultiByteToWideChar(
 int WINAPI WideCharToMultiByte(UINT CodePage, DWORD dwFlags, LPCWSTR lpWideCharStr, int cchWideChar,
     LPSTR lpMultiByteStr, int cbMultiByte, LPCSTR lpDefaultChar, LPBOOL lpUsedDefaultChar)
 {
-    if (!lpWideCharStr || cchWideChar == 0 || cchWideChar < -1 || cbMultiByte < 0 || (cbMultiByte && !lpMultiByteStr))
+    if (!lpWideCharStr || cchWideChar == 0 || cchWideChar < -1 || cbMultiByte < 0 || (cbMultiByte && !lpMultiByteStr)) {
+        TORVANE_WARN("source %p of %d units, buffer %p of %d refused", static_cast<const void*>(lpWideCharStr),
+            cchWideChar, static_cast<const void*>(lpMultiByteStr), cbMultiByte);
         return Fail(ERROR_INVALID_PARAMETER);
+    }
     const UINT page = ResolvePage(CodePage);
     if (TakesNoDefaultChar(page)) {
-        if (lpDefaultChar || lpUsedDefaultChar)
+        if (lpDefaultChar || lpUsedDefaultChar) {
+            TORVANE_WARN("code page %u takes no default character", page);
             return Fail(ERROR_INVALID_PARAMETER);
-        if (dwFlags & ~static_cast<DWORD>(page == CP_UTF8 ? WC_ERR_INVALID_CHARS : 0))
+        }
+        if (dwFlags & ~static_cast<DWORD>(page == CP_UTF8 ? WC_ERR_INVALID_CHARS : 0)) {
+            TORVANE_WARN("flags %#lx refused for code page %u", static_cast<unsigned long>(dwFlags), page);
             return Fail(ERROR_INVALID_FLAGS);
+        }
     } else if (dwFlags
         & ~static_cast<DWORD>(WC_DISCARDNS | WC_SEPCHARS | WC_DEFAULTCHAR | WC_ERR_INVALID_CHARS | WC_COMPOSITECHECK
             | WC_NO_BEST_FIT_CHARS)) {
+        TORVANE_WARN("flags %#lx refused for code page %u", static_cast<unsigned long>(dwFlags), page);
         return Fail(ERROR_INVALID_FLAGS);
     }
+    if (dwFlags & (WC_COMPOSITECHECK | WC_DISCARDNS | WC_SEPCHARS))
+        TORVANE_FIXME("flags %#lx: composite characters are not looked for", static_cast<unsigned long>(dwFlags));
     size_t length = 0;
     if (cchWideChar == -1) {
         while (lpWideCharStr[length])
@@ -542,6 +567,7 @@ int WINAPI WideCharToMultiByte(UINT CodePage, DWORD dwFlags, LPCWSTR lpWideCharS
         bytes.reserve(units.size() * (page == CP_UTF8 ? 3 : 1));
         EncodeBuiltIn(page, units, bytes, state);
     } else if (!EncodeIconv(page, units, bytes, state)) {
+        TORVANE_WARN("code page %u unknown", page);
         return Fail(ERROR_INVALID_PARAMETER);
     }
     if (state.invalid && (dwFlags & WC_ERR_INVALID_CHARS))

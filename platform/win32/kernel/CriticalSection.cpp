@@ -4,6 +4,9 @@
 #include <new>
 
 #include "Internal.h"
+#include "shared/Trace.h"
+
+TORVANE_TRACE_CHANNEL(sync);
 
 static_assert(sizeof(pthread_mutex_t) <= sizeof(CRITICAL_SECTION::Opaque), "critical section storage too small");
 static_assert(alignof(pthread_mutex_t) <= 8, "critical section storage misaligned");
@@ -60,8 +63,10 @@ BOOL WINAPI TryEnterCriticalSection(LPCRITICAL_SECTION lpCriticalSection)
 void WINAPI LeaveCriticalSection(LPCRITICAL_SECTION lpCriticalSection)
 {
     // Only the owner leaves; a stray leave from another thread changes nothing.
-    if (lpCriticalSection->OwningThread != GetCurrentThreadId() || lpCriticalSection->RecursionCount <= 0)
+    if (lpCriticalSection->OwningThread != GetCurrentThreadId() || lpCriticalSection->RecursionCount <= 0) {
+        TORVANE_WARN("%p is not held by this thread", static_cast<void*>(lpCriticalSection));
         return;
+    }
     if (--lpCriticalSection->RecursionCount == 0)
         lpCriticalSection->OwningThread = 0;
     pthread_mutex_unlock(MutexOf(lpCriticalSection));

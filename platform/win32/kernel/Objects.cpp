@@ -11,6 +11,9 @@
 
 #include "Internal.h"
 #include "shared/HandleTable.h"
+#include "shared/Trace.h"
+
+TORVANE_TRACE_CHANNEL(sync);
 
 namespace torvane::platform {
 
@@ -212,6 +215,7 @@ HANDLE WINAPI CreateEventA(LPSECURITY_ATTRIBUTES, BOOL bManualReset, BOOL bIniti
     }
     auto* event = new Event(bManualReset != FALSE, bInitialState != FALSE);
     if (lpName && *lpName) {
+        TORVANE_FIXME("event \"%s\" is named within this process only", lpName);
         KernelLock lock;
         event->m_name = lpName;
         NamedEvents()[lpName] = event;
@@ -246,6 +250,8 @@ DWORD WINAPI WaitForMultipleObjects(DWORD nCount, const HANDLE* lpHandles, BOOL 
     // block (a time-out of 0, or an object already signalled).
     pthread_testcancel();
     if (nCount == 0 || nCount > MAXIMUM_WAIT_OBJECTS || !lpHandles) {
+        TORVANE_WARN("%lu handles at %p refused (1 to %d wanted)", static_cast<unsigned long>(nCount),
+            static_cast<const void*>(lpHandles), MAXIMUM_WAIT_OBJECTS);
         SetLastError(ERROR_INVALID_PARAMETER);
         return WAIT_FAILED;
     }
@@ -317,15 +323,19 @@ DWORD WINAPI GetCurrentProcessId(void)
     return static_cast<DWORD>(getpid());
 }
 
-BOOL WINAPI DuplicateHandle(HANDLE, HANDLE hSourceHandle, HANDLE, LPHANDLE lpTargetHandle, DWORD, BOOL, DWORD)
+BOOL WINAPI DuplicateHandle(HANDLE, HANDLE hSourceHandle, HANDLE, LPHANDLE lpTargetHandle, DWORD, BOOL, DWORD dwOptions)
 {
     if (!lpTargetHandle) {
+        TORVANE_WARN("no target for %p", hSourceHandle);
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
     KernelObject* object = ReferenceHandle(hSourceHandle);
     if (!object)
         return FALSE;
+    // Every duplicate has the access of its source; the source stays open.
+    if (dwOptions & ~static_cast<DWORD>(DUPLICATE_SAME_ACCESS))
+        TORVANE_FIXME("options %#lx ignored", static_cast<unsigned long>(dwOptions));
     *lpTargetHandle = MakeHandle(object);
     return *lpTargetHandle != nullptr;
 }
