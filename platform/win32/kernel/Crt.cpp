@@ -9,6 +9,9 @@
 #include <string>
 
 #include "Internal.h"
+#include "shared/Trace.h"
+
+TORVANE_TRACE_CHANNEL(crt);
 
 // This file calls the host's own fopen.
 #undef fopen
@@ -21,6 +24,7 @@ namespace {
 bool Native(const char* path, std::string& out)
 {
     if (!path) {
+        TORVANE_WARN("no path");
         errno = EINVAL;
         SetLastError(ERROR_INVALID_PARAMETER);
         return false;
@@ -54,10 +58,15 @@ FILE* torvane_fopen(const char* path, const char* mode)
         if (strchr("rwa+bx", *m))
             hostMode += *m;
     if (hostMode.empty() || !strchr("rwa", hostMode[0])) {
+        TORVANE_WARN("%s: mode \"%s\" refused", path, mode);
         errno = EINVAL;
         SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
     }
+    // Text mode, caching hints and ",ccs=" encodings have no host meaning:
+    // the file is read and written as bytes.
+    if (hostMode != mode)
+        TORVANE_FIXME("%s: mode \"%s\" taken as \"%s\"", path, mode, hostMode.c_str());
     const bool writes = hostMode[0] != 'r' || hostMode.find('+') != std::string::npos;
     if (writes && IsReadOnlyFile(native)) {
         errno = EACCES;

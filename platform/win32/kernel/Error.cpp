@@ -7,6 +7,9 @@
 #include <string>
 
 #include "Internal.h"
+#include "shared/Trace.h"
+
+TORVANE_TRACE_CHANNEL(kernel);
 
 namespace torvane::platform {
 
@@ -201,6 +204,10 @@ void WINAPI SetLastError(DWORD dwErrCode)
 DWORD WINAPI FormatMessageA(DWORD dwFlags, LPCVOID, DWORD dwMessageId, DWORD, LPSTR lpBuffer, DWORD nSize, void*)
 {
     if (!(dwFlags & FORMAT_MESSAGE_FROM_SYSTEM) || !lpBuffer) {
+        if (!(dwFlags & FORMAT_MESSAGE_FROM_SYSTEM))
+            TORVANE_FIXME("flags %#lx: system messages only", static_cast<unsigned long>(dwFlags));
+        else
+            TORVANE_WARN("no buffer");
         SetLastError(ERROR_INVALID_PARAMETER);
         return 0;
     }

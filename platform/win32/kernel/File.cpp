@@ -13,6 +13,9 @@
 #include <vector>
 
 #include "Internal.h"
+#include "shared/Trace.h"
+
+TORVANE_TRACE_CHANNEL(file);
 
 namespace torvane::platform {
 
@@ -42,6 +45,7 @@ namespace {
 bool Native(LPCSTR path, std::string& out)
 {
     if (!path) {
+        TORVANE_WARN("no path");
         SetLastError(ERROR_INVALID_PARAMETER);
         return false;
     }
@@ -246,6 +250,8 @@ BOOL WINAPI MoveFileExA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName, DWORD d
     std::string from, to;
     if (!Native(lpExistingFileName, from) || !Native(lpNewFileName, to))
         return FALSE;
+    if (dwFlags & ~static_cast<DWORD>(MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED))
+        TORVANE_FIXME("%s: flags %#lx ignored", lpExistingFileName, static_cast<unsigned long>(dwFlags));
     struct stat source;
     if (lstat(from.c_str(), &source) != 0)
         return FailWithErrno(from);
@@ -301,6 +307,11 @@ BOOL WINAPI SetFileAttributesA(LPCSTR lpFileName, DWORD dwFileAttributes)
     struct stat st;
     if (stat(path.c_str(), &st) != 0)
         return FailWithErrno(path);
+    // A name's leading dot hides it; the other attributes have no host form.
+    if (dwFileAttributes
+        & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_NORMAL | FILE_ATTRIBUTE_ARCHIVE))
+        TORVANE_FIXME("%s: attributes %#lx kept only as the write permission", lpFileName,
+            static_cast<unsigned long>(dwFileAttributes));
     mode_t mode = st.st_mode & 07777;
     if (dwFileAttributes & FILE_ATTRIBUTE_READONLY)
         mode &= static_cast<mode_t>(~(S_IWUSR | S_IWGRP | S_IWOTH));
@@ -386,8 +397,8 @@ BOOL WINAPI PathFileExistsA(LPCSTR pszPath)
     return stat(path.c_str(), &st) == 0 ? TRUE : FALSE;
 }
 
-HANDLE WINAPI CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD, LPSECURITY_ATTRIBUTES,
-                          DWORD dwCreationDisposition, DWORD dwFlagsAndAttributes, HANDLE)
+HANDLE WINAPI CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode, LPSECURITY_ATTRIBUTES,
+    DWORD dwCreationDisposition, DWORD dwFlagsAndAttributes, HANDLE)
 {
     std::string path;
     if (!Native(lpFileName, path))
@@ -401,8 +412,19 @@ HANDLE WINAPI CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD, LPSEC
     case OPEN_EXISTING: break;
     case OPEN_ALWAYS: flags |= O_CREAT; break;
     case TRUNCATE_EXISTING: flags |= O_TRUNC; break;
-    default: SetLastError(ERROR_INVALID_PARAMETER); return INVALID_HANDLE_VALUE;
+    default:
+        TORVANE_WARN(
+            "%s: creation disposition %lu refused", lpFileName, static_cast<unsigned long>(dwCreationDisposition));
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return INVALID_HANDLE_VALUE;
     }
+    // The host has no share modes: others may open the file all the same.
+    if ((dwShareMode & (FILE_SHARE_READ | FILE_SHARE_WRITE)) != (FILE_SHARE_READ | FILE_SHARE_WRITE))
+        TORVANE_FIXME("%s: share mode %#lx not enforced", lpFileName, static_cast<unsigned long>(dwShareMode));
+    // The FILE_FLAG_ bits (overlapped, delete on close, write through, ...).
+    if (dwFlagsAndAttributes & 0xFFF00000)
+        TORVANE_FIXME(
+            "%s: flags %#lx ignored", lpFileName, static_cast<unsigned long>(dwFlagsAndAttributes & 0xFFF00000));
     struct stat st;
     const bool existed = stat(path.c_str(), &st) == 0;
     if (existed && S_ISDIR(st.st_mode)) {
@@ -493,6 +515,8 @@ DWORD WINAPI SetFilePointer(HANDLE hFile, LONG lDistanceToMove, LONG* lpDistance
                                                       static_cast<DWORD>(lDistanceToMove))
                              : lDistanceToMove;
     int whence = dwMoveMethod == FILE_BEGIN ? SEEK_SET : (dwMoveMethod == FILE_CURRENT ? SEEK_CUR : SEEK_END);
+    if (dwMoveMethod != FILE_BEGIN && dwMoveMethod != FILE_CURRENT && dwMoveMethod != FILE_END)
+        TORVANE_WARN("move method %lu taken for FILE_END", static_cast<unsigned long>(dwMoveMethod));
     off_t position = lseek(file->m_fd, static_cast<off_t>(distance), whence);
     if (position < 0) {
         SetLastError(errno == EINVAL ? ERROR_NEGATIVE_SEEK : ErrorFromErrno(errno));
@@ -564,12 +588,15 @@ BOOL WINAPI GetFileTime(HANDLE hFile, LPFILETIME lpCreationTime, LPFILETIME lpLa
     return TRUE;
 }
 
-BOOL WINAPI SetFileTime(HANDLE hFile, const FILETIME*, const FILETIME* lpLastAccessTime,
-                        const FILETIME* lpLastWriteTime)
+BOOL WINAPI SetFileTime(
+    HANDLE hFile, const FILETIME* lpCreationTime, const FILETIME* lpLastAccessTime, const FILETIME* lpLastWriteTime)
 {
     HandleRef<FileObject> file(hFile);
     if (!file)
         return FALSE;
+    // The host keeps no creation time that could be set.
+    if (lpCreationTime)
+        TORVANE_FIXME("creation time of %p left as it is", hFile);
     timespec times[2];
     times[0].tv_nsec = UTIME_OMIT;
     times[1].tv_nsec = UTIME_OMIT;

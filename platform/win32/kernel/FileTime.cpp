@@ -3,6 +3,9 @@
 #include <time.h>
 
 #include "Internal.h"
+#include "shared/Trace.h"
+
+TORVANE_TRACE_CHANNEL(kernel);
 
 namespace torvane::platform {
 
@@ -123,6 +126,12 @@ void WINAPI GetLocalTime(LPSYSTEMTIME lpSystemTime)
 BOOL WINAPI SystemTimeToFileTime(const SYSTEMTIME* lpSystemTime, LPFILETIME lpFileTime)
 {
     if (!lpSystemTime || !lpFileTime || !ValidSystemTime(*lpSystemTime)) {
+        if (lpSystemTime)
+            TORVANE_WARN("%04u-%02u-%02u %02u:%02u:%02u.%03u refused", lpSystemTime->wYear, lpSystemTime->wMonth,
+                lpSystemTime->wDay, lpSystemTime->wHour, lpSystemTime->wMinute, lpSystemTime->wSecond,
+                lpSystemTime->wMilliseconds);
+        else
+            TORVANE_WARN("no time");
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
@@ -137,12 +146,16 @@ BOOL WINAPI SystemTimeToFileTime(const SYSTEMTIME* lpSystemTime, LPFILETIME lpFi
 BOOL WINAPI FileTimeToSystemTime(const FILETIME* lpFileTime, LPSYSTEMTIME lpSystemTime)
 {
     if (!lpFileTime || !lpSystemTime || (lpFileTime->dwHighDateTime & 0x80000000u)) {
+        TORVANE_WARN("file time %08lx%08lx refused",
+            lpFileTime ? static_cast<unsigned long>(lpFileTime->dwHighDateTime) : 0ul,
+            lpFileTime ? static_cast<unsigned long>(lpFileTime->dwLowDateTime) : 0ul);
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
     timespec ts = TimespecFromFileTime(*lpFileTime);
     tm t;
     if (!gmtime_r(&ts.tv_sec, &t)) {
+        TORVANE_WARN("the host's calendar does not reach %lld s", static_cast<long long>(ts.tv_sec));
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
@@ -192,7 +205,10 @@ BOOL WINAPI DosDateTimeToFileTime(WORD wFatDate, WORD wFatTime, LPFILETIME lpFil
 BOOL WINAPI FileTimeToDosDateTime(const FILETIME* lpFileTime, LPWORD lpFatDate, LPWORD lpFatTime)
 {
     SYSTEMTIME st;
-    if (!FileTimeToSystemTime(lpFileTime, &st) || st.wYear < 1980 || st.wYear > 2107) {
+    if (!FileTimeToSystemTime(lpFileTime, &st))
+        return FALSE; // ERROR_INVALID_PARAMETER is set
+    if (st.wYear < 1980 || st.wYear > 2107) {
+        TORVANE_WARN("no DOS date in %u", st.wYear);
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }

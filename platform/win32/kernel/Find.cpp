@@ -10,6 +10,9 @@
 #include <vector>
 
 #include "Internal.h"
+#include "shared/Trace.h"
+
+TORVANE_TRACE_CHANNEL(file);
 
 using namespace torvane::platform;
 
@@ -84,8 +87,10 @@ void Fill(const struct stat& st, bool link, const char* name, LPWIN32_FIND_DATAA
     size_t length = 0;
     while (length < ansi.size()) {
         const size_t step = IsDBCSLeadByte(static_cast<BYTE>(ansi[length])) && length + 1 < ansi.size() ? 2 : 1;
-        if (length + step > MAX_PATH - 1)
+        if (length + step > MAX_PATH - 1) {
+            TORVANE_WARN("name cut to %zu bytes: %s", length, name);
             break;
+        }
         length += step;
     }
     memcpy(data->cFileName, ansi.data(), length);
@@ -164,8 +169,10 @@ HANDLE FindFirst(LPCSTR lpFileName, LPWIN32_FIND_DATAA lpFindFileData)
             entry.name = item->d_name;
             std::string full = folder + "/" + entry.name;
             // An entry that vanished meanwhile, or a dangling link, is passed over.
-            if (stat(full.c_str(), &entry.st) != 0)
+            if (stat(full.c_str(), &entry.st) != 0) {
+                TORVANE_TRACE("%s passed over: %s", full.c_str(), strerror(errno));
                 continue;
+            }
             entry.link = IsLink(full);
             search->entries.push_back(entry);
         }
@@ -197,6 +204,8 @@ extern "C" {
 HANDLE WINAPI FindFirstFileA(LPCSTR lpFileName, LPWIN32_FIND_DATAA lpFindFileData)
 {
     if (!lpFileName || !lpFindFileData) {
+        TORVANE_WARN("name %p, record %p refused", static_cast<const void*>(lpFileName),
+            static_cast<const void*>(lpFindFileData));
         SetLastError(ERROR_INVALID_PARAMETER);
         return INVALID_HANDLE_VALUE;
     }

@@ -8,6 +8,9 @@
 #include <string>
 
 #include "Internal.h"
+#include "shared/Trace.h"
+
+TORVANE_TRACE_CHANNEL(module);
 
 namespace torvane::platform {
 
@@ -142,6 +145,8 @@ HMODULE WINAPI GetModuleHandleA(LPCSTR lpModuleName)
 BOOL WINAPI GetModuleHandleExA(DWORD dwFlags, LPCSTR lpModuleName, HMODULE* phModule)
 {
     if (!phModule) {
+        TORVANE_WARN("no place for the module of %s",
+            dwFlags & GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS ? "an address" : "a name");
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }

@@ -21,6 +21,9 @@
 #include <vector>
 
 #include "Internal.h"
+#include "shared/Trace.h"
+
+TORVANE_TRACE_CHANNEL(profile);
 
 using namespace torvane::platform;
 
@@ -121,6 +124,7 @@ public:
             m_fd.Reset(fd);
             struct stat held;
             if (fstat(fd, &held) != 0 || !S_ISREG(held.st_mode)) {
+                TORVANE_WARN("lock %s is no file", m_path.c_str());
                 m_fd.Reset();
                 SetLastError(ERROR_ACCESS_DENIED);
                 return false;
@@ -254,6 +258,7 @@ bool ProfilePath(LPCSTR fileName, std::string& native)
             return false;
         }
         name = std::string(folder) + "\\" + name;
+        TORVANE_TRACE("%s in the Windows folder: %s", fileName ? fileName : "(win.ini)", name.c_str());
     }
     return NativePath(name.c_str(), native);
 }
@@ -280,6 +285,7 @@ bool Load(const std::string& native, Profile& profile)
         return false;
     }
     if (!S_ISREG(st.st_mode)) {
+        TORVANE_WARN("%s is no file", native.c_str());
         SetLastError(ERROR_ACCESS_DENIED);
         return false;
     }
@@ -378,6 +384,7 @@ bool Save(const std::string& native, const Profile& profile)
     const bool existed = stat(native.c_str(), &st) == 0;
     if (existed) {
         if (!S_ISREG(st.st_mode) || !(st.st_mode & S_IWUSR)) {
+            TORVANE_WARN("%s is %s", native.c_str(), S_ISREG(st.st_mode) ? "read-only" : "no file");
             SetLastError(ERROR_ACCESS_DENIED);
             return false;
         }
@@ -603,6 +610,8 @@ BOOL WriteString(LPCSTR lpAppName, LPCSTR lpKeyName, LPCSTR lpString, LPCSTR lpF
         || (lpKeyName
             && (strchr(lpKeyName, '=') || Trim(lpKeyName).compare(0, 1, "[") == 0
                 || Trim(lpKeyName).compare(0, 1, ";") == 0))) {
+        TORVANE_WARN("[%s] %s=%s could not be read back", lpAppName, lpKeyName ? lpKeyName : "(section)",
+            lpString ? lpString : "(deleted)");
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
@@ -614,6 +623,7 @@ BOOL WriteString(LPCSTR lpAppName, LPCSTR lpKeyName, LPCSTR lpString, LPCSTR lpF
     struct stat st;
     const bool existed = stat(native.c_str(), &st) == 0;
     if (existed && !S_ISREG(st.st_mode)) {
+        TORVANE_WARN("%s is no file", native.c_str());
         SetLastError(ERROR_ACCESS_DENIED);
         return FALSE;
     }
@@ -675,6 +685,8 @@ DWORD WINAPI GetPrivateProfileStringA(
     LPCSTR lpAppName, LPCSTR lpKeyName, LPCSTR lpDefault, LPSTR lpReturnedString, DWORD nSize, LPCSTR lpFileName)
 {
     if (!lpReturnedString || nSize == 0) {
+        TORVANE_WARN(
+            "buffer %p of %lu refused", static_cast<void*>(lpReturnedString), static_cast<unsigned long>(nSize));
         SetLastError(ERROR_INVALID_PARAMETER);
         return 0;
     }
@@ -711,6 +723,7 @@ BOOL WINAPI WritePrivateProfileStringA(LPCSTR lpAppName, LPCSTR lpKeyName, LPCST
     if (!lpAppName) {
         if (!lpKeyName && !lpString)
             return TRUE;
+        TORVANE_WARN("no section for %s", lpKeyName ? lpKeyName : "(section)");
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }

@@ -17,6 +17,9 @@
 #include <string>
 
 #include "Internal.h"
+#include "shared/Trace.h"
+
+TORVANE_TRACE_CHANNEL(kernel);
 
 namespace torvane::platform {
 
@@ -96,11 +99,13 @@ extern "C" {
 BOOL WINAPI GetVersionExA(LPOSVERSIONINFOA lpVersionInformation)
 {
     if (!lpVersionInformation) {
+        TORVANE_WARN("no record");
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
     DWORD size = lpVersionInformation->dwOSVersionInfoSize;
     if (size != sizeof(OSVERSIONINFOA) && size != sizeof(OSVERSIONINFOEXA)) {
+        TORVANE_WARN("dwOSVersionInfoSize %lu refused", static_cast<unsigned long>(size));
         SetLastError(ERROR_INSUFFICIENT_BUFFER);
         return FALSE;
     }
@@ -135,6 +140,7 @@ BOOL WINAPI GetVolumeInformationA(LPCSTR lpRootPathName, LPSTR lpVolumeNameBuffe
     }
     if (root.size() != 3 || !isalpha(static_cast<unsigned char>(root[0])) || root[1] != ':'
         || (root[2] != '\\' && root[2] != '/')) {
+        TORVANE_WARN("\"%s\" is no drive's root", root.c_str());
         SetLastError(ERROR_INVALID_NAME);
         return FALSE;
     }
@@ -159,8 +165,11 @@ BOOL WINAPI GetVolumeInformationA(LPCSTR lpRootPathName, LPSTR lpVolumeNameBuffe
         int words[2];
         memcpy(words, &fs.f_fsid, sizeof words);
         DWORD serial = static_cast<DWORD>(words[0]) ^ static_cast<DWORD>(words[1]);
-        if (serial == 0)
+        if (serial == 0) {
             serial = (static_cast<DWORD>(major(st.st_dev)) << 20) ^ static_cast<DWORD>(minor(st.st_dev));
+            TORVANE_TRACE("%s: no file system identity, serial %08lx from the device", root.c_str(),
+                static_cast<unsigned long>(serial));
+        }
         *lpVolumeSerialNumber = serial;
     }
     if (lpMaximumComponentLength)
@@ -188,6 +197,7 @@ UINT WINAPI GetSystemDirectoryA(LPSTR lpBuffer, UINT uSize)
             if (slash != std::string::npos && slash > 0)
                 return WindowsPath(path.substr(0, slash));
         }
+        TORVANE_WARN("the C runtime's folder is unknown; /usr/lib it is");
         return WindowsPath("/usr/lib");
     }();
     return CopyFolderOut(folder, lpBuffer, uSize);
@@ -211,6 +221,7 @@ UINT WINAPI GetWindowsDirectoryA(LPSTR lpBuffer, UINT uSize)
             folder = getpwuid_r(getuid(), &entry, text, sizeof text, &found) == 0 && found && found->pw_dir
                          ? found->pw_dir
                          : "/";
+            TORVANE_TRACE("no usable HOME; the account's home %s", folder.c_str());
         }
         if (folder.back() != '/')
             folder += '/';
