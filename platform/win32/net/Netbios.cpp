@@ -13,7 +13,10 @@
 
 #include <torvane/platform/extension.h>
 
+#include "shared/Trace.h"
 #include "win32/kernel/Internal.h"
+
+TORVANE_TRACE_CHANNEL(netbios);
 
 namespace torvane::platform {
 
@@ -40,8 +43,10 @@ std::vector<Address> HostAdapters()
 {
     std::vector<std::pair<int, Address>> found;
     ifaddrs* list = nullptr;
-    if (getifaddrs(&list) != 0)
+    if (getifaddrs(&list) != 0) {
+        TORVANE_ERR("no interfaces: %s", strerror(errno));
         return {};
+    }
     for (ifaddrs* entry = list; entry; entry = entry->ifa_next) {
         if (!entry->ifa_addr || entry->ifa_addr->sa_family != AF_PACKET || (entry->ifa_flags & IFF_LOOPBACK))
             continue;
@@ -75,8 +80,10 @@ std::vector<Address> Adapters()
             return fakes.addresses;
     }
     std::vector<Address> addresses = HostAdapters();
-    if (addresses.size() > MAX_LANA + 1)
+    if (addresses.size() > MAX_LANA + 1) {
+        TORVANE_TRACE("%zu interfaces, the first %d kept", addresses.size(), MAX_LANA + 1);
         addresses.resize(MAX_LANA + 1);
+    }
     return addresses;
 }
 
@@ -103,8 +110,10 @@ UCHAR AdapterStatus(PNCB ncb)
         return NRC_BRIDGE;
     // Only the local adapter ("*") can be asked: no other NetBIOS station is
     // reachable, so a remote query goes unanswered.
-    if (ncb->ncb_callname[0] != '*')
+    if (ncb->ncb_callname[0] != '*') {
+        TORVANE_FIXME("status of a remote station: no answer");
         return NRC_CMDTMO;
+    }
     if (!ncb->ncb_buffer || ncb->ncb_length < sizeof(ADAPTER_STATUS))
         return NRC_BUFLEN;
     ADAPTER_STATUS status;
@@ -140,6 +149,7 @@ UCHAR APIENTRY Netbios(PNCB pncb)
         return NRC_BUFLEN;
     bool async = (pncb->ncb_command & ASYNCH) != 0;
     if (async && pncb->ncb_post && pncb->ncb_event) {
+        TORVANE_WARN("both a post routine and an event refused");
         pncb->ncb_retcode = NRC_ILLCMD;
         return NRC_ILLCMD;
     }
@@ -148,7 +158,10 @@ UCHAR APIENTRY Netbios(PNCB pncb)
     case NCBENUM: result = Enumerate(pncb); break;
     case NCBRESET: result = Reset(pncb); break;
     case NCBASTAT: result = AdapterStatus(pncb); break;
-    default: result = NRC_ILLCMD; break;
+    default:
+        TORVANE_FIXME("command %#x not supported", static_cast<unsigned>(pncb->ncb_command));
+        result = NRC_ILLCMD;
+        break;
     }
     pncb->ncb_retcode = result;
     pncb->ncb_cmd_cplt = result;

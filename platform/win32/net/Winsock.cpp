@@ -16,7 +16,10 @@
 
 #include <torvane/platform/extension.h>
 
+#include "shared/Trace.h"
 #include "win32/kernel/Internal.h"
+
+TORVANE_TRACE_CHANNEL(winsock);
 
 // This file implements the Winsock names; below, the plain names are the
 // host's own calls, even in a build that gives the Winsock names to every
@@ -131,6 +134,7 @@ bool Started()
     std::lock_guard<std::mutex> lock(state.mutex);
     if (state.startups > 0)
         return true;
+    TORVANE_WARN("no WSAStartup before this call");
     SetLastError(WSANOTINITIALISED);
     return false;
 }
@@ -232,6 +236,7 @@ int OpenIcmp(SocketKind& kind)
         filter.data = 1u << ICMP_ECHO;
         if (setsockopt(fd, SOL_RAW, ICMP_FILTER, &filter, sizeof filter) != 0) {
             int err = errno;
+            TORVANE_ERR("raw ICMP socket without its filter: %s", strerror(err));
             close(fd);
             errno = err;
             return -1;
@@ -245,9 +250,12 @@ int OpenIcmp(SocketKind& kind)
     // The ping socket, where net.ipv4.ping_group_range admits the process.
     fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_ICMP);
     if (fd < 0) {
+        TORVANE_WARN(
+            "no raw ICMP socket (%s, CAP_NET_RAW needed) nor a datagram one (%s)", strerror(rawError), strerror(errno));
         errno = rawError;
         return -1;
     }
+    TORVANE_WARN("no raw ICMP socket (%s): the host's datagram ICMP socket stands in", strerror(rawError));
     int on = 1;
     if (setsockopt(fd, IPPROTO_IP, IP_RECVTTL, &on, sizeof on) != 0
         || setsockopt(fd, IPPROTO_IP, IP_PKTINFO, &on, sizeof on) != 0) {
@@ -368,10 +376,14 @@ int WINAPI WSAStartup(WORD wVersionRequested, LPWSADATA lpWSAData)
 {
     BYTE major = LOBYTE(wVersionRequested);
     BYTE minor = HIBYTE(wVersionRequested);
-    if (major < 1)
+    if (major < 1) {
+        TORVANE_WARN("version %u.%u refused", major, minor);
         return WSAVERNOTSUPPORTED;
-    if (!lpWSAData)
+    }
+    if (!lpWSAData) {
+        TORVANE_WARN("no record");
         return WSAEFAULT;
+    }
     memset(lpWSAData, 0, sizeof *lpWSAData);
     lpWSAData->wVersion = (major > 2 || (major == 2 && minor > 2)) ? MAKEWORD(2, 2) : wVersionRequested;
     lpWSAData->wHighVersion = MAKEWORD(2, 2);
@@ -426,6 +438,7 @@ SOCKET WINAPI torvane_socket(int af, int type, int protocol)
     }
     if (fd >= FD_SETSIZE) {
         // Every socket must fit an fd_set, as every Winsock socket does.
+        TORVANE_WARN("descriptor %d does not fit an fd_set", fd);
         close(fd);
         FailWith(WSAEMFILE);
         return INVALID_SOCKET;
@@ -457,8 +470,11 @@ int WINAPI torvane_sendto(SOCKET s, const char* buf, int len, int flags, const s
     SocketInfo info;
     if (!Started() || !Lookup(s, info))
         return SOCKET_ERROR;
-    if (len < 0 || (len > 0 && !buf) || (to && tolen < static_cast<int>(sizeof(sockaddr))))
+    if (len < 0 || (len > 0 && !buf) || (to && tolen < static_cast<int>(sizeof(sockaddr)))) {
+        TORVANE_WARN("buffer %p of %d, address %p of %d refused", static_cast<const void*>(buf), len,
+            static_cast<const void*>(to), tolen);
         return FailWith(WSAEFAULT);
+    }
     int fd = static_cast<int>(s);
     if (info.kind == SocketKind::DatagramIcmp && !info.bindTried && len >= 8) {
         // The ping socket writes its own identifier into each request: bind it
@@ -467,7 +483,8 @@ int WINAPI torvane_sendto(SOCKET s, const char* buf, int len, int flags, const s
         sockaddr_in local{};
         local.sin_family = AF_INET;
         memcpy(&local.sin_port, buf + 4, 2);
-        bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local);
+        if (bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0)
+            TORVANE_TRACE("identifier %u taken (%s): the host picks another", ntohs(local.sin_port), strerror(errno));
         MarkBindTried(s);
     }
     if (info.kind == SocketKind::DatagramIcmp && len >= 8 && static_cast<unsigned char>(buf[0]) == ICMP_ECHO)
@@ -484,8 +501,11 @@ int WINAPI torvane_recvfrom(SOCKET s, char* buf, int len, int flags, struct sock
     SocketInfo info;
     if (!Started() || !Lookup(s, info))
         return SOCKET_ERROR;
-    if (len < 0 || (len > 0 && !buf) || (from && (!fromlen || *fromlen < static_cast<int>(sizeof(sockaddr)))))
+    if (len < 0 || (len > 0 && !buf) || (from && (!fromlen || *fromlen < static_cast<int>(sizeof(sockaddr))))) {
+        TORVANE_WARN("buffer %p of %d, address %p of %d refused", static_cast<void*>(buf), len,
+            static_cast<void*>(from), fromlen ? *fromlen : -1);
         return FailWith(WSAEFAULT);
+    }
     int fd = static_cast<int>(s);
     sockaddr_storage address{};
     socklen_t addressLength = sizeof address;
@@ -522,8 +542,11 @@ int WINAPI torvane_select(int, fd_set* readfds, fd_set* writefds, fd_set* except
 {
     if (!Started())
         return SOCKET_ERROR;
-    if (timeout && (timeout->tv_sec < 0 || timeout->tv_usec < 0))
+    if (timeout && (timeout->tv_sec < 0 || timeout->tv_usec < 0)) {
+        TORVANE_WARN(
+            "time-out %ld s %ld us refused", static_cast<long>(timeout->tv_sec), static_cast<long>(timeout->tv_usec));
         return FailWith(WSAEINVAL);
+    }
     fd_set* sets[3] = {readfds, writefds, exceptfds};
     const short events[3] = {POLLIN, POLLOUT, POLLPRI};
     std::vector<pollfd> polls;
@@ -537,15 +560,19 @@ int WINAPI torvane_select(int, fd_set* readfds, fd_set* writefds, fd_set* except
             for (int fd = 0; fd < FD_SETSIZE; ++fd) {
                 if (!FD_ISSET(fd, sets[i]))
                     continue;
-                if (state.sockets.find(fd) == state.sockets.end())
+                if (state.sockets.find(fd) == state.sockets.end()) {
+                    TORVANE_WARN("descriptor %d is no socket", fd);
                     return FailWith(WSAENOTSOCK);
+                }
                 polls.push_back(pollfd{fd, events[i], 0});
                 setOf.push_back(i);
             }
         }
     }
-    if (polls.empty())
+    if (polls.empty()) {
+        TORVANE_WARN("no socket to wait for");
         return FailWith(WSAEINVAL);
+    }
 
     int64_t deadline = 0;
     if (timeout)
