@@ -6,6 +6,9 @@
 #include <string>
 
 #include "Transfer.h"
+#include "shared/Trace.h"
+
+TORVANE_TRACE_CHANNEL(inet);
 
 using torvane::platform::HttpTransfer;
 
@@ -193,21 +196,25 @@ LPSTR CInternetFile::ReadString(LPSTR pstr, UINT nMax)
 
 void CInternetFile::Write(const void*, UINT)
 {
+    TORVANE_WARN("%s is read only", m_strFileName.GetString());
     AfxThrowInternetException(m_dwContext, ERROR_INTERNET_INVALID_OPERATION);
 }
 
 void CInternetFile::WriteString(LPCSTR)
 {
+    TORVANE_WARN("%s is read only", m_strFileName.GetString());
     AfxThrowInternetException(m_dwContext, ERROR_INTERNET_INVALID_OPERATION);
 }
 
 ULONGLONG CInternetFile::Seek(LONGLONG, UINT)
 {
+    TORVANE_FIXME("%s is read as it arrives, with no seeking", m_strFileName.GetString());
     AfxThrowInternetException(m_dwContext, ERROR_INTERNET_INVALID_OPERATION);
 }
 
 void CInternetFile::SetLength(ULONGLONG)
 {
+    TORVANE_WARN("%s is read only", m_strFileName.GetString());
     AfxThrowInternetException(m_dwContext, ERROR_INTERNET_INVALID_OPERATION);
 }
 
@@ -246,6 +253,7 @@ CHttpFile::~CHttpFile() = default;
 BOOL CHttpFile::QueryInfo(DWORD dwInfoLevel, LPVOID lpvBuffer, LPDWORD lpdwBufferLength, LPDWORD lpdwIndex) const
 {
     if (!lpdwBufferLength) {
+        TORVANE_WARN("no buffer length");
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
@@ -257,6 +265,7 @@ BOOL CHttpFile::QueryInfo(DWORD dwInfoLevel, LPVOID lpvBuffer, LPDWORD lpdwBuffe
     const bool request = (dwInfoLevel & HTTP_QUERY_FLAG_REQUEST_HEADERS) != 0;
     const bool number = (dwInfoLevel & HTTP_QUERY_FLAG_NUMBER) != 0;
     if (dwInfoLevel & HTTP_QUERY_FLAG_SYSTEMTIME) {
+        TORVANE_FIXME("level %#lx: no times as SYSTEMTIME", static_cast<unsigned long>(dwInfoLevel));
         SetLastError(ERROR_HTTP_INVALID_QUERY_REQUEST);
         return FALSE;
     }
@@ -303,6 +312,7 @@ BOOL CHttpFile::QueryInfo(DWORD dwInfoLevel, LPVOID lpvBuffer, LPDWORD lpdwBuffe
         std::string name;
         if (level == HTTP_QUERY_CUSTOM) {
             if (!lpvBuffer) {
+                TORVANE_WARN("HTTP_QUERY_CUSTOM without a header name");
                 SetLastError(ERROR_INVALID_PARAMETER);
                 return FALSE;
             }
@@ -310,6 +320,7 @@ BOOL CHttpFile::QueryInfo(DWORD dwInfoLevel, LPVOID lpvBuffer, LPDWORD lpdwBuffe
         } else if (const char* known = HeaderNameOf(level)) {
             name = known;
         } else {
+            TORVANE_FIXME("level %lu not supported", static_cast<unsigned long>(level));
             SetLastError(ERROR_HTTP_INVALID_QUERY_REQUEST);
             return FALSE;
         }

@@ -9,6 +9,9 @@
 #include <vector>
 
 #include "Transfer.h"
+#include "shared/Trace.h"
+
+TORVANE_TRACE_CHANNEL(inet);
 
 using torvane::platform::HttpTransfer;
 using torvane::platform::TransferSettings;
@@ -139,8 +142,8 @@ void AfxThrowInternetException(DWORD_PTR dwContext, DWORD dwError)
     throw exception;
 }
 
-CInternetSession::CInternetSession(
-    LPCSTR pstrAgent, DWORD_PTR dwContext, DWORD dwAccessType, LPCSTR pstrProxyName, LPCSTR pstrProxyBypass, DWORD)
+CInternetSession::CInternetSession(LPCSTR pstrAgent, DWORD_PTR dwContext, DWORD dwAccessType, LPCSTR pstrProxyName,
+    LPCSTR pstrProxyBypass, DWORD dwFlags)
     : m_dwContext(dwContext)
     , m_dwAccessType(dwAccessType)
     , m_strAgent(pstrAgent ? pstrAgent : AfxGetAppName())
@@ -150,6 +153,12 @@ CInternetSession::CInternetSession(
     , m_dwReceiveTimeout(60000)
     , m_bOpen(true)
 {
+    if (dwFlags & (INTERNET_FLAG_ASYNC | INTERNET_FLAG_FROM_CACHE))
+        TORVANE_FIXME(
+            "flags %#lx ignored: every call blocks and goes to the network", static_cast<unsigned long>(dwFlags));
+    if (dwAccessType != INTERNET_OPEN_TYPE_PRECONFIG && dwAccessType != INTERNET_OPEN_TYPE_DIRECT
+        && dwAccessType != INTERNET_OPEN_TYPE_PROXY)
+        TORVANE_FIXME("access type %lu taken for the preconfigured one", static_cast<unsigned long>(dwAccessType));
 }
 
 CInternetSession::~CInternetSession()
@@ -168,7 +177,10 @@ BOOL CInternetSession::SetOption(DWORD dwOption, DWORD dwValue, DWORD)
     case INTERNET_OPTION_CONNECT_TIMEOUT: m_dwConnectTimeout = dwValue; return TRUE;
     case INTERNET_OPTION_RECEIVE_TIMEOUT:
     case INTERNET_OPTION_DATA_RECEIVE_TIMEOUT: m_dwReceiveTimeout = dwValue; return TRUE;
-    default: SetLastError(ERROR_INTERNET_INVALID_OPTION); return FALSE;
+    default:
+        TORVANE_FIXME("option %lu not supported", static_cast<unsigned long>(dwOption));
+        SetLastError(ERROR_INTERNET_INVALID_OPTION);
+        return FALSE;
     }
 }
 
@@ -178,7 +190,10 @@ BOOL CInternetSession::QueryOption(DWORD dwOption, DWORD& dwValue) const
     case INTERNET_OPTION_CONNECT_TIMEOUT: dwValue = m_dwConnectTimeout; return TRUE;
     case INTERNET_OPTION_RECEIVE_TIMEOUT:
     case INTERNET_OPTION_DATA_RECEIVE_TIMEOUT: dwValue = m_dwReceiveTimeout; return TRUE;
-    default: SetLastError(ERROR_INTERNET_INVALID_OPTION); return FALSE;
+    default:
+        TORVANE_FIXME("option %lu not supported", static_cast<unsigned long>(dwOption));
+        SetLastError(ERROR_INTERNET_INVALID_OPTION);
+        return FALSE;
     }
 }
 
@@ -189,8 +204,10 @@ CStdioFile* CInternetSession::OpenURL(
         AfxThrowInternetException(dwContext, ERROR_INTERNET_INCORRECT_HANDLE_STATE);
     if (!pstrURL)
         AfxThrowInternetException(dwContext, ERROR_INTERNET_INVALID_URL);
-    if (DWORD error = CheckScheme(pstrURL))
+    if (DWORD error = CheckScheme(pstrURL)) {
+        TORVANE_WARN("%s: http and https only", pstrURL);
         AfxThrowInternetException(dwContext, error);
+    }
 
     TransferSettings settings;
     settings.agent = m_strAgent.GetString();

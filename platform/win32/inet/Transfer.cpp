@@ -1,5 +1,6 @@
 // HttpTransfer: one GET over a curl multi handle, paused while nobody reads.
 #include "Transfer.h"
+#include "shared/Trace.h"
 
 #include <string.h>
 #include <strings.h>
@@ -7,6 +8,8 @@
 
 #include <algorithm>
 #include <mutex>
+
+TORVANE_TRACE_CHANNEL(inet);
 
 namespace torvane::platform
 {
@@ -67,6 +70,10 @@ DWORD HttpTransfer::Open(
     if (!m_easy || !m_multi)
         return ERROR_NOT_ENOUGH_MEMORY;
 
+    // Certificates are checked whatever the caller asks; nothing is cached.
+    if (flags
+        & (INTERNET_FLAG_IGNORE_CERT_DATE_INVALID | INTERNET_FLAG_IGNORE_CERT_CN_INVALID | INTERNET_FLAG_FROM_CACHE))
+        TORVANE_FIXME("%s: flags %#lx ignored", url.c_str(), static_cast<unsigned long>(flags));
     m_follow = (flags & INTERNET_FLAG_NO_AUTO_REDIRECT) == 0;
     m_httpsOnlyRedirects = StartsWithNoCase(url, "https:") && !(flags & INTERNET_FLAG_IGNORE_REDIRECT_TO_HTTP);
     m_connectTimeout = settings.connectTimeout;
@@ -105,10 +112,10 @@ DWORD HttpTransfer::Open(
             && curl_easy_setopt(e, CURLOPT_NOPROXY, settings.proxyBypass.c_str()) == CURLE_OK;
     }
     // INTERNET_OPEN_TYPE_PRECONFIG: curl reads the proxy environment itself.
-    if (!ok)
+    if (!ok || curl_multi_add_handle(m_multi, m_easy) != CURLM_OK) {
+        TORVANE_ERR("%s: curl refused the transfer's settings", url.c_str());
         return ERROR_INTERNET_INTERNAL_ERROR;
-    if (curl_multi_add_handle(m_multi, m_easy) != CURLM_OK)
-        return ERROR_INTERNET_INTERNAL_ERROR;
+    }
 
     m_started = m_lastActivity = MonotonicMilliseconds();
     DWORD error = Pump([](const HttpTransfer* t) { return t->m_headersDone || t->m_bodyStarted; });
@@ -178,6 +185,9 @@ DWORD HttpTransfer::Pump(bool (*done)(const HttpTransfer*))
         unsigned long long limit
             = m_anyByte || m_connected ? m_lastActivity + m_receiveTimeout : m_started + m_connectTimeout;
         if (now >= limit) {
+            TORVANE_TRACE("no %s within %llu ms", m_anyByte || m_connected ? "data" : "connection",
+                m_anyByte || m_connected ? static_cast<unsigned long long>(m_receiveTimeout)
+                                         : static_cast<unsigned long long>(m_connectTimeout));
             m_failure = ERROR_INTERNET_TIMEOUT;
             break;
         }
@@ -264,6 +274,7 @@ size_t HttpTransfer::OnHeader(char* data, size_t size, size_t count, void* conte
         if (!interim && self->HasResponseHeader("Content-Length") && self->HasResponseHeader("Transfer-Encoding")) {
             // Two framings: where the body ends depends on which one a
             // reader believes, the way responses are smuggled. An error.
+            TORVANE_WARN("response framed by both Content-Length and Transfer-Encoding refused");
             self->m_failure = ERROR_HTTP_INVALID_SERVER_RESPONSE;
             return 0;
         }
@@ -333,7 +344,10 @@ DWORD HttpTransfer::MapError(CURLcode code) const
     case CURLE_OUT_OF_MEMORY: return ERROR_NOT_ENOUGH_MEMORY;
     case CURLE_ABORTED_BY_CALLBACK:
     case CURLE_WRITE_ERROR: return ERROR_INTERNET_OPERATION_CANCELLED;
-    default: return ERROR_INTERNET_INTERNAL_ERROR;
+    default:
+        TORVANE_ERR(
+            "curl error %d: %s", static_cast<int>(code), m_errorText[0] ? m_errorText : curl_easy_strerror(code));
+        return ERROR_INTERNET_INTERNAL_ERROR;
     }
 }
 
