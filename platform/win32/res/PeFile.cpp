@@ -1,10 +1,13 @@
 #include "PeFile.h"
+#include "shared/Trace.h"
 
 #include <errno.h>
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+TORVANE_TRACE_CHANNEL(res);
 
 namespace torvane::platform::res
 {
@@ -97,12 +100,14 @@ std::unique_ptr<PeFile> PeFile::Open(const std::string& nativePath, DWORD& error
         return nullptr;
     }
     if (!S_ISREG(st.st_mode)) {
+        TORVANE_WARN("%s is no file", nativePath.c_str());
         close(fd);
         error = S_ISDIR(st.st_mode) ? ERROR_ACCESS_DENIED : ERROR_BAD_EXE_FORMAT;
         return nullptr;
     }
     std::unique_ptr<PeFile> file(new PeFile(fd, static_cast<uint64_t>(st.st_size)));
     if (!file->ParseHeaders()) {
+        TORVANE_WARN("%s is no PE file", nativePath.c_str());
         error = ERROR_BAD_EXE_FORMAT;
         return nullptr;
     }
@@ -287,6 +292,9 @@ bool PeFile::PickLanguage(DWORD languages, WORD language, ResourceLocation& wher
         for (size_t i = 0; !chosen && i < entries.size(); ++i)
             if (!entries[i].isDirectory && entries[i].id.isNumber)
                 chosen = &entries[i];
+        if (chosen && chosen->id.number != 0 && chosen->id.number != 0x0400 && chosen->id.number != 0x0800
+            && chosen->id.number != 0x0409)
+            TORVANE_TRACE("no neutral or English resource; language %#x taken", chosen->id.number);
     }
     if (!chosen) {
         error = ERROR_RESOURCE_LANG_NOT_FOUND;

@@ -5,6 +5,9 @@
 #include <mutex>
 
 #include "PeFile.h"
+#include "shared/Trace.h"
+
+TORVANE_TRACE_CHANNEL(res);
 
 namespace torvane::platform::res
 {
@@ -101,14 +104,18 @@ const struct Registration {
 PeModule* ModuleOf(HMODULE hModule)
 {
     PeModule* module = hModule ? dynamic_cast<PeModule*>(FindLibraryModule(hModule)) : nullptr;
-    if (!module)
+    if (!module) {
+        // Resources come from PE files opened with LoadLibraryExA only.
+        TORVANE_FIXME("module %p has no resources to read", static_cast<void*>(hModule));
         SetLastError(ERROR_RESOURCE_DATA_NOT_FOUND);
+    }
     return module;
 }
 
 HRSRC FindIn(HMODULE hModule, LPCSTR lpType, LPCSTR lpName, WORD language)
 {
     if (!lpType || !lpName) {
+        TORVANE_WARN("type %p, name %p refused", static_cast<const void*>(lpType), static_cast<const void*>(lpName));
         SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
     }

@@ -12,6 +12,9 @@
 #include <string.h>
 
 #include "PeFile.h"
+#include "shared/Trace.h"
+
+TORVANE_TRACE_CHANNEL(res);
 
 namespace torvane::platform::res
 {
@@ -132,6 +135,7 @@ bool ConvertNode(
 bool AnsiVersionInfo(LPCSTR lptstrFilename, std::vector<BYTE>& ansi, size_t& resourceSize)
 {
     if (!lptstrFilename) {
+        TORVANE_WARN("no file name");
         SetLastError(ERROR_INVALID_PARAMETER);
         return false;
     }
@@ -155,6 +159,7 @@ bool AnsiVersionInfo(LPCSTR lptstrFilename, std::vector<BYTE>& ansi, size_t& res
     }
     ansi.clear();
     if (raw.size() < 6 || !ConvertNode(raw, 0, raw.size(), 0, ansi, &rootKey) || rootKey != kRootKey) {
+        TORVANE_WARN("%s: damaged version resource", lptstrFilename);
         SetLastError(ERROR_INVALID_DATA);
         return false;
     }
@@ -237,6 +242,7 @@ DWORD WINAPI GetFileVersionInfoSizeA(LPCSTR lptstrFilename, LPDWORD lpdwHandle)
 BOOL WINAPI GetFileVersionInfoA(LPCSTR lptstrFilename, DWORD, DWORD dwLen, LPVOID lpData)
 {
     if (!lpData) {
+        TORVANE_WARN("no buffer");
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
@@ -259,6 +265,8 @@ BOOL WINAPI VerQueryValueA(LPCVOID pBlock, LPCSTR lpSubBlock, LPVOID* lplpBuffer
     if (puLen)
         *puLen = 0;
     if (!pBlock || !lpSubBlock || !lplpBuffer) {
+        TORVANE_WARN("block %p, path %p, result %p refused", pBlock, static_cast<const void*>(lpSubBlock),
+            static_cast<void*>(lplpBuffer));
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
