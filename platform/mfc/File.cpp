@@ -3,6 +3,10 @@
 
 #include <torvane/platform.h>
 
+#include "shared/Trace.h"
+
+TORVANE_TRACE_CHANNEL(mfc);
+
 namespace
 {
 
@@ -64,6 +68,10 @@ BOOL CFile::Open(LPCSTR lpszFileName, UINT nOpenFlags, CFileException* pError)
         }
         return FALSE;
     }
+    const UINT share = nOpenFlags & 0x70;
+    if ((share && share != shareDenyNone) || (nOpenFlags & (osNoBuffer | osWriteThrough)))
+        TORVANE_FIXME("%s: flags %#x not enforced", lpszFileName ? lpszFileName : "(null)",
+            nOpenFlags & (0x70 | osNoBuffer | osWriteThrough));
     DWORD access;
     switch (nOpenFlags & 3) {
     case modeRead: access = GENERIC_READ; break;

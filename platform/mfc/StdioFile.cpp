@@ -7,6 +7,10 @@
 
 #include <torvane/platform.h>
 
+#include "shared/Trace.h"
+
+TORVANE_TRACE_CHANNEL(mfc);
+
 namespace
 {
 
@@ -84,6 +88,9 @@ BOOL CStdioFile::Open(LPCSTR lpszFileName, UINT nOpenFlags, CFileException* pErr
     };
     if (m_pStream)
         return fail(ERROR_INVALID_HANDLE);
+    // Lines end as the host's do: text mode changes no bytes.
+    if (nOpenFlags & typeText)
+        TORVANE_FIXME("%s: text mode read and written as bytes", lpszFileName ? lpszFileName : "(null)");
     const bool create = (nOpenFlags & modeCreate) != 0;
     const bool keep = (nOpenFlags & modeNoTruncate) != 0;
     const char* mode;
