@@ -5,8 +5,6 @@
 
 using namespace torvane_html;
 
-#if defined(LF_FACESIZE)
-
 int torvane_html::TextUnitHeight(HDC hdc, bool bExHeight)
 {
     if (bExHeight) {
@@ -80,37 +78,3 @@ void CPPHtmlRenderer::DrawRun(int x, int y, const CString& text)
 {
     TextOutA(m_hDC, x, y, text, text.GetLength());
 }
-
-#else
-// Until the platform draws text, the passes run without fonts: every run
-// measures 0 x 0 and nothing is drawn.
-int torvane_html::TextUnitHeight(HDC, bool)
-{
-    return 0;
-}
-
-void CPPHtmlRenderer::SelectStyleFont()
-{
-    if (!m_hDC)
-        return;
-    m_nFontHeight = m_nFontAscent = 0;
-    SetBkMode(m_hDC, m_style.nBackMode);
-    SetTextColor(m_hDC, m_style.clrText);
-    SetBkColor(m_hDC, m_style.clrBack);
-}
-
-void CPPHtmlRenderer::ReleaseStyleFont()
-{
-    m_hFont = nullptr;
-    m_hOldFont = nullptr;
-}
-
-SIZE CPPHtmlRenderer::MeasureText(const CString&)
-{
-    return SIZE { 0, 0 };
-}
-
-void CPPHtmlRenderer::SetJustification(int, int) { }
-
-void CPPHtmlRenderer::DrawRun(int, int, const CString&) { }
-#endif
