@@ -22,6 +22,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include <torvane/platform.h>
@@ -145,6 +146,56 @@ template <typename T> T* ReferenceAs(const void* handle)
     if (!object)
         SetLastError(ERROR_INVALID_HANDLE);
     return static_cast<T*>(object);
+}
+
+// One reference to a T, released when the holder goes; null when empty.
+template <typename T> class Ref
+{
+public:
+    Ref() = default;
+    // Takes over a reference the caller holds.
+    explicit Ref(T* object)
+        : m_object(object)
+    {
+    }
+    Ref(Ref&& other) noexcept
+        : m_object(std::exchange(other.m_object, nullptr))
+    {
+    }
+    Ref& operator=(Ref&& other) noexcept
+    {
+        if (this != &other) {
+            Reset();
+            m_object = std::exchange(other.m_object, nullptr);
+        }
+        return *this;
+    }
+    Ref(const Ref&) = delete;
+    Ref& operator=(const Ref&) = delete;
+    ~Ref() { Reset(); }
+
+    T* get() const { return m_object; }
+    T* operator->() const { return m_object; }
+    T& operator*() const { return *m_object; }
+    explicit operator bool() const { return m_object != nullptr; }
+    void Reset()
+    {
+        if (m_object)
+            static_cast<HandleObject*>(m_object)->Release();
+        m_object = nullptr;
+    }
+
+private:
+    T* m_object = nullptr;
+};
+
+// The T behind a live handle with a reference held by the returned holder,
+// so that closing the handle meanwhile on another thread cannot free the
+// object before the holder goes; empty with ERROR_INVALID_HANDLE when the
+// handle is not open or names something else.
+template <typename T> Ref<T> Reference(const void* handle)
+{
+    return Ref<T>(ReferenceAs<T>(handle));
 }
 
 // Closes a live handle to a T and hands over the reference it held; null

@@ -129,9 +129,9 @@ DWORD DibStride(LONG width, WORD bpp)
     return static_cast<DWORD>(((static_cast<long long>(width) * bpp + 31) / 32) * 4);
 }
 
-Bitmap* GetBitmap(HBITMAP hbm)
+Ref<Bitmap> GetBitmap(HBITMAP hbm)
 {
-    return LookupAs<Bitmap>(hbm);
+    return Reference<Bitmap>(hbm);
 }
 
 } // namespace
@@ -164,7 +164,7 @@ HBITMAP WINAPI CreateBitmap(int nWidth, int nHeight, UINT nPlanes, UINT nBitCoun
 
 HBITMAP WINAPI CreateCompatibleBitmap(HDC hdc, int cx, int cy)
 {
-    auto* dc = LookupAs<DC>(hdc);
+    auto dc = Reference<DC>(hdc);
     if (!dc)
         return nullptr;
     if (cx < 0 || cy < 0) {
@@ -192,7 +192,7 @@ HBITMAP WINAPI CreateDIBSection(HDC hdc, const BITMAPINFO* pbmi, UINT usage, voi
 {
     if (ppvBits)
         *ppvBits = nullptr;
-    if (hdc && !LookupAs<DC>(hdc))
+    if (hdc && !Reference<DC>(hdc))
         return nullptr;
     if (!ValidInfo(pbmi) || usage != DIB_RGB_COLORS || hSection) {
         SetLastError(ERROR_INVALID_PARAMETER);
@@ -217,9 +217,9 @@ HBITMAP WINAPI CreateDIBSection(HDC hdc, const BITMAPINFO* pbmi, UINT usage, voi
 
 int WINAPI GetDIBits(HDC hdc, HBITMAP hbm, UINT start, UINT cLines, LPVOID lpvBits, LPBITMAPINFO lpbmi, UINT usage)
 {
-    if (!LookupAs<DC>(hdc))
+    if (!Reference<DC>(hdc))
         return 0;
-    Bitmap* bitmap = GetBitmap(hbm);
+    auto bitmap = GetBitmap(hbm);
     if (!bitmap)
         return 0;
     if (!lpbmi || usage != DIB_RGB_COLORS || lpbmi->bmiHeader.biSize < sizeof(BITMAPINFOHEADER)) {
@@ -274,7 +274,7 @@ int WINAPI GetDIBits(HDC hdc, HBITMAP hbm, UINT start, UINT cLines, LPVOID lpvBi
 int WINAPI SetDIBits(
     HDC, HBITMAP hbm, UINT start, UINT cLines, const void* lpBits, const BITMAPINFO* lpbmi, UINT ColorUse)
 {
-    Bitmap* bitmap = GetBitmap(hbm);
+    auto bitmap = GetBitmap(hbm);
     if (!bitmap)
         return 0;
     if (!lpBits || !ValidInfo(lpbmi) || ColorUse != DIB_RGB_COLORS) {
@@ -305,7 +305,7 @@ int WINAPI SetDIBits(
 
 static Surface* SelectedDib(HDC hdc)
 {
-    auto* dc = LookupAs<DC>(hdc);
+    auto dc = Reference<DC>(hdc);
     if (!dc || dc->type != DC::Type::Memory)
         return nullptr;
     Surface& s = dc->GetSurface();
@@ -337,7 +337,7 @@ UINT WINAPI GetDIBColorTable(HDC hdc, UINT iStart, UINT cEntries, RGBQUAD* prgbq
 
 LONG WINAPI GetBitmapBits(HBITMAP hbit, LONG cb, LPVOID lpvBits)
 {
-    Bitmap* bitmap = GetBitmap(hbit);
+    auto bitmap = GetBitmap(hbit);
     if (!bitmap || cb < 0 || !lpvBits)
         return 0;
     const Surface& s = *bitmap->surface;
@@ -355,7 +355,7 @@ LONG WINAPI GetBitmapBits(HBITMAP hbit, LONG cb, LPVOID lpvBits)
 int WINAPI StretchDIBits(HDC hdc, int xDest, int yDest, int DestWidth, int DestHeight, int xSrc, int ySrc, int SrcWidth,
     int SrcHeight, const void* lpBits, const BITMAPINFO* lpbmi, UINT iUsage, DWORD rop)
 {
-    auto* dc = LookupAs<DC>(hdc);
+    auto dc = Reference<DC>(hdc);
     if (!dc)
         return 0;
     if (!lpBits || !ValidInfo(lpbmi) || iUsage != DIB_RGB_COLORS) {

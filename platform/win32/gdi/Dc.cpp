@@ -110,9 +110,9 @@ HDC NewTargetDC(DC::Type type, const DCTarget& target)
     return static_cast<HDC>(Register(dc));
 }
 
-static DC* GetDCObject(HDC hdc)
+static Ref<DC> GetDCObject(HDC hdc)
 {
-    return LookupAs<DC>(hdc);
+    return Reference<DC>(hdc);
 }
 
 HGDIOBJ RegionObject::SelectInto(DC& dc)
@@ -162,7 +162,7 @@ HDC WINAPI GetWindowDC(HWND hWnd)
 int WINAPI ReleaseDC(HWND hWnd, HDC hDC)
 {
     std::lock_guard<std::recursive_mutex> lock(GdiMutex());
-    DC* dc = GetDCObject(hDC);
+    auto dc = GetDCObject(hDC);
     if (!dc || dc->type == DC::Type::Memory)
         return 0;
     if (dc->type == DC::Type::Window) {
@@ -170,7 +170,7 @@ int WINAPI ReleaseDC(HWND hWnd, HDC hDC)
         if (release)
             return release(hWnd, hDC);
     }
-    Destroy(dc);
+    Destroy(dc.get());
     return 1;
 }
 
@@ -193,7 +193,7 @@ HDC WINAPI CreateCompatibleDC(HDC hdc)
     DCTarget target;
     target.surface = bitmap->surface;
     HDC result = NewTargetDC(DC::Type::Memory, target);
-    DC* dc = LookupAs<DC>(result);
+    auto dc = Reference<DC>(result);
     if (!dc)
         return nullptr;
     dc->state.bitmap = bitmap;
@@ -204,17 +204,17 @@ HDC WINAPI CreateCompatibleDC(HDC hdc)
 BOOL WINAPI DeleteDC(HDC hdc)
 {
     std::lock_guard<std::recursive_mutex> lock(GdiMutex());
-    DC* dc = GetDCObject(hdc);
+    auto dc = GetDCObject(hdc);
     if (!dc)
         return FALSE;
-    Destroy(dc);
+    Destroy(dc.get());
     return TRUE;
 }
 
 int WINAPI SaveDC(HDC hdc)
 {
     std::lock_guard<std::recursive_mutex> lock(GdiMutex());
-    DC* dc = GetDCObject(hdc);
+    auto dc = GetDCObject(hdc);
     if (!dc)
         return 0;
     dc->saved.push_back(dc->state);
@@ -225,7 +225,7 @@ int WINAPI SaveDC(HDC hdc)
 BOOL WINAPI RestoreDC(HDC hdc, int nSavedDC)
 {
     std::lock_guard<std::recursive_mutex> lock(GdiMutex());
-    DC* dc = GetDCObject(hdc);
+    auto dc = GetDCObject(hdc);
     if (!dc)
         return FALSE;
     int count = static_cast<int>(dc->saved.size());
@@ -236,12 +236,12 @@ BOOL WINAPI RestoreDC(HDC hdc, int nSavedDC)
     }
     DC::State restored = dc->saved[static_cast<size_t>(level - 1)];
     // A bitmap can come back only when no other DC has taken it meanwhile.
-    if (restored.bitmap && restored.bitmap->selectedIn && restored.bitmap->selectedIn != dc
+    if (restored.bitmap && restored.bitmap->selectedIn && restored.bitmap->selectedIn != dc.get()
         && !restored.bitmap->stock) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    if (dc->state.bitmap && dc->state.bitmap->selectedIn == dc)
+    if (dc->state.bitmap && dc->state.bitmap->selectedIn == dc.get())
         dc->state.bitmap->selectedIn = nullptr;
     DropState(dc->state);
     for (int i = level - 1; i < count; ++i)
@@ -251,7 +251,7 @@ BOOL WINAPI RestoreDC(HDC hdc, int nSavedDC)
     HoldState(dc->state);
     if (dc->state.bitmap) {
         if (!dc->state.bitmap->stock)
-            dc->state.bitmap->selectedIn = dc;
+            dc->state.bitmap->selectedIn = dc.get();
         dc->target.surface = dc->state.bitmap->surface;
     }
     dc->ClipChanged();
@@ -260,7 +260,7 @@ BOOL WINAPI RestoreDC(HDC hdc, int nSavedDC)
 
 int WINAPI GetDeviceCaps(HDC hdc, int index)
 {
-    DC* dc = GetDCObject(hdc);
+    auto dc = GetDCObject(hdc);
     if (!dc)
         return 0;
     const Surface& s = dc->GetSurface();
@@ -278,7 +278,7 @@ int WINAPI GetDeviceCaps(HDC hdc, int index)
 
 HGDIOBJ WINAPI GetCurrentObject(HDC hdc, UINT type)
 {
-    DC* dc = GetDCObject(hdc);
+    auto dc = GetDCObject(hdc);
     if (!dc)
         return nullptr;
     switch (type) {
@@ -292,7 +292,7 @@ HGDIOBJ WINAPI GetCurrentObject(HDC hdc, UINT type)
 
 COLORREF WINAPI SetTextColor(HDC hdc, COLORREF color)
 {
-    DC* dc = GetDCObject(hdc);
+    auto dc = GetDCObject(hdc);
     if (!dc)
         return CLR_INVALID;
     COLORREF old = dc->state.textColor;
@@ -302,13 +302,13 @@ COLORREF WINAPI SetTextColor(HDC hdc, COLORREF color)
 
 COLORREF WINAPI GetTextColor(HDC hdc)
 {
-    DC* dc = GetDCObject(hdc);
+    auto dc = GetDCObject(hdc);
     return dc ? dc->state.textColor : CLR_INVALID;
 }
 
 COLORREF WINAPI SetBkColor(HDC hdc, COLORREF color)
 {
-    DC* dc = GetDCObject(hdc);
+    auto dc = GetDCObject(hdc);
     if (!dc)
         return CLR_INVALID;
     COLORREF old = dc->state.bkColor;
@@ -318,13 +318,13 @@ COLORREF WINAPI SetBkColor(HDC hdc, COLORREF color)
 
 COLORREF WINAPI GetBkColor(HDC hdc)
 {
-    DC* dc = GetDCObject(hdc);
+    auto dc = GetDCObject(hdc);
     return dc ? dc->state.bkColor : CLR_INVALID;
 }
 
 int WINAPI SetBkMode(HDC hdc, int mode)
 {
-    DC* dc = GetDCObject(hdc);
+    auto dc = GetDCObject(hdc);
     if (!dc || (mode != TRANSPARENT && mode != OPAQUE)) {
         if (dc)
             SetLastError(ERROR_INVALID_PARAMETER);
@@ -337,13 +337,13 @@ int WINAPI SetBkMode(HDC hdc, int mode)
 
 int WINAPI GetBkMode(HDC hdc)
 {
-    DC* dc = GetDCObject(hdc);
+    auto dc = GetDCObject(hdc);
     return dc ? dc->state.bkMode : 0;
 }
 
 int WINAPI SetStretchBltMode(HDC hdc, int mode)
 {
-    DC* dc = GetDCObject(hdc);
+    auto dc = GetDCObject(hdc);
     if (!dc || mode < BLACKONWHITE || mode > HALFTONE) {
         if (dc)
             SetLastError(ERROR_INVALID_PARAMETER);
@@ -356,13 +356,13 @@ int WINAPI SetStretchBltMode(HDC hdc, int mode)
 
 int WINAPI GetStretchBltMode(HDC hdc)
 {
-    DC* dc = GetDCObject(hdc);
+    auto dc = GetDCObject(hdc);
     return dc ? dc->state.stretchMode : 0;
 }
 
 BOOL WINAPI SetViewportOrgEx(HDC hdc, int x, int y, LPPOINT lppt)
 {
-    DC* dc = GetDCObject(hdc);
+    auto dc = GetDCObject(hdc);
     if (!dc)
         return FALSE;
     if (lppt)
@@ -373,7 +373,7 @@ BOOL WINAPI SetViewportOrgEx(HDC hdc, int x, int y, LPPOINT lppt)
 
 BOOL WINAPI GetViewportOrgEx(HDC hdc, LPPOINT lppt)
 {
-    DC* dc = GetDCObject(hdc);
+    auto dc = GetDCObject(hdc);
     if (!dc || !lppt)
         return FALSE;
     *lppt = dc->state.viewport;
@@ -382,7 +382,7 @@ BOOL WINAPI GetViewportOrgEx(HDC hdc, LPPOINT lppt)
 
 BOOL WINAPI OffsetViewportOrgEx(HDC hdc, int x, int y, LPPOINT lppt)
 {
-    DC* dc = GetDCObject(hdc);
+    auto dc = GetDCObject(hdc);
     if (!dc)
         return FALSE;
     if (lppt)
@@ -395,10 +395,10 @@ BOOL WINAPI OffsetViewportOrgEx(HDC hdc, int x, int y, LPPOINT lppt)
 HGDIOBJ WINAPI SelectObject(HDC hdc, HGDIOBJ h)
 {
     std::lock_guard<std::recursive_mutex> lock(GdiMutex());
-    DC* dc = GetDCObject(hdc);
+    auto dc = GetDCObject(hdc);
     if (!dc)
         return nullptr;
-    GdiObject* object = LookupAs<GdiObject>(h);
+    auto object = Reference<GdiObject>(h);
     return object ? object->SelectInto(*dc) : nullptr;
 }
 
@@ -407,12 +407,13 @@ HGDIOBJ WINAPI SelectObject(HDC hdc, HGDIOBJ h)
 int WINAPI ExtSelectClipRgn(HDC hdc, HRGN hrgn, int mode)
 {
     std::lock_guard<std::recursive_mutex> lock(GdiMutex());
-    DC* dc = GetDCObject(hdc);
+    auto dc = GetDCObject(hdc);
     if (!dc)
         return ERROR;
     const Region* given = nullptr;
+    Ref<RegionObject> object;
     if (hrgn) {
-        auto* object = LookupAs<RegionObject>(hrgn);
+        object = Reference<RegionObject>(hrgn);
         if (!object)
             return ERROR;
         given = &object->region;
@@ -448,7 +449,7 @@ int WINAPI SelectClipRgn(HDC hdc, HRGN hrgn)
 
 static int ClipWithRect(HDC hdc, int left, int top, int right, int bottom, int mode)
 {
-    DC* dc = GetDCObject(hdc);
+    auto dc = GetDCObject(hdc);
     if (!dc)
         return ERROR;
     HRGN rgn = CreateRectRgn(dc->SurfaceX(left) - dc->target.origin.x, dc->SurfaceY(top) - dc->target.origin.y,
@@ -470,7 +471,7 @@ int WINAPI ExcludeClipRect(HDC hdc, int left, int top, int right, int bottom)
 
 int WINAPI GetClipBox(HDC hdc, LPRECT lprect)
 {
-    DC* dc = GetDCObject(hdc);
+    auto dc = GetDCObject(hdc);
     if (!dc || !lprect)
         return ERROR;
     const Surface& s = dc->GetSurface();
@@ -485,10 +486,10 @@ int WINAPI GetClipBox(HDC hdc, LPRECT lprect)
 
 int WINAPI GetClipRgn(HDC hdc, HRGN hrgn)
 {
-    DC* dc = GetDCObject(hdc);
+    auto dc = GetDCObject(hdc);
     if (!dc)
         return -1;
-    auto* object = LookupAs<RegionObject>(hrgn);
+    auto object = Reference<RegionObject>(hrgn);
     if (!object)
         return -1;
     if (!dc->state.clip)

@@ -309,9 +309,9 @@ void FillWithBrush(DC& dc, const RECT& rc, const Brush* brush)
 namespace
 {
 
-DC* GetDCObject(HDC hdc)
+Ref<DC> GetDCObject(HDC hdc)
 {
-    return LookupAs<DC>(hdc);
+    return Reference<DC>(hdc);
 }
 
 void FillSpan(DC& dc, int x1, int x2, int y, uint32_t value)
@@ -423,27 +423,23 @@ extern "C" {
 
 int WINAPI FillRect(HDC hDC, const RECT* lprc, HBRUSH hbr)
 {
-    DC* dc = GetDCObject(hDC);
+    auto dc = GetDCObject(hDC);
     if (!dc || !lprc)
         return 0;
-    const Brush* brush;
     // (HBRUSH)(COLOR_xxx + 1) names a system colour, as window classes do.
     uintptr_t value = reinterpret_cast<uintptr_t>(hbr);
-    if (value >= 1 && value <= 31)
-        brush = LookupAs<Brush>(GetSysColorBrush(static_cast<int>(value - 1)));
-    else
-        brush = LookupAs<Brush>(hbr);
+    auto brush = Reference<Brush>(value >= 1 && value <= 31 ? GetSysColorBrush(static_cast<int>(value - 1)) : hbr);
     if (!brush)
         return 0;
     RECT rc { dc->SurfaceX(lprc->left), dc->SurfaceY(lprc->top), dc->SurfaceX(lprc->right),
         dc->SurfaceY(lprc->bottom) };
-    FillWithBrush(*dc, rc, brush);
+    FillWithBrush(*dc, rc, brush.get());
     return 1;
 }
 
 COLORREF WINAPI SetPixel(HDC hdc, int x, int y, COLORREF color)
 {
-    DC* dc = GetDCObject(hdc);
+    auto dc = GetDCObject(hdc);
     if (!dc)
         return CLR_INVALID;
     int sx = dc->SurfaceX(x), sy = dc->SurfaceY(y);
@@ -462,7 +458,7 @@ BOOL WINAPI SetPixelV(HDC hdc, int x, int y, COLORREF color)
 
 COLORREF WINAPI GetPixel(HDC hdc, int x, int y)
 {
-    DC* dc = GetDCObject(hdc);
+    auto dc = GetDCObject(hdc);
     if (!dc)
         return CLR_INVALID;
     int sx = dc->SurfaceX(x), sy = dc->SurfaceY(y);
@@ -474,7 +470,7 @@ COLORREF WINAPI GetPixel(HDC hdc, int x, int y)
 
 BOOL WINAPI MoveToEx(HDC hdc, int x, int y, LPPOINT lppt)
 {
-    DC* dc = GetDCObject(hdc);
+    auto dc = GetDCObject(hdc);
     if (!dc)
         return FALSE;
     if (lppt)
@@ -486,7 +482,7 @@ BOOL WINAPI MoveToEx(HDC hdc, int x, int y, LPPOINT lppt)
 
 BOOL WINAPI GetCurrentPositionEx(HDC hdc, LPPOINT lppt)
 {
-    DC* dc = GetDCObject(hdc);
+    auto dc = GetDCObject(hdc);
     if (!dc || !lppt)
         return FALSE;
     *lppt = dc->state.position;
@@ -495,7 +491,7 @@ BOOL WINAPI GetCurrentPositionEx(HDC hdc, LPPOINT lppt)
 
 BOOL WINAPI LineTo(HDC hdc, int x, int y)
 {
-    DC* dc = GetDCObject(hdc);
+    auto dc = GetDCObject(hdc);
     if (!dc)
         return FALSE;
     DrawSegment(
@@ -506,7 +502,7 @@ BOOL WINAPI LineTo(HDC hdc, int x, int y)
 
 BOOL WINAPI Polyline(HDC hdc, const POINT* apt, int cpt)
 {
-    DC* dc = GetDCObject(hdc);
+    auto dc = GetDCObject(hdc);
     if (!dc || !apt || cpt < 2)
         return FALSE;
     int phase = dc->state.dashPhase;
@@ -520,7 +516,7 @@ BOOL WINAPI Polyline(HDC hdc, const POINT* apt, int cpt)
 
 BOOL WINAPI Rectangle(HDC hdc, int left, int top, int right, int bottom)
 {
-    DC* dc = GetDCObject(hdc);
+    auto dc = GetDCObject(hdc);
     if (!dc)
         return FALSE;
     if (left > right)
@@ -543,7 +539,7 @@ BOOL WINAPI Rectangle(HDC hdc, int left, int top, int right, int bottom)
 
 BOOL WINAPI PatBlt(HDC hdc, int x, int y, int w, int h, DWORD rop)
 {
-    DC* dc = GetDCObject(hdc);
+    auto dc = GetDCObject(hdc);
     if (!dc)
         return FALSE;
     if (UsesSource(static_cast<BYTE>(rop >> 16))) {
@@ -560,11 +556,11 @@ BOOL WINAPI PatBlt(HDC hdc, int x, int y, int w, int h, DWORD rop)
 BOOL WINAPI StretchBlt(HDC hdcDest, int xDest, int yDest, int wDest, int hDest, HDC hdcSrc, int xSrc, int ySrc,
     int wSrc, int hSrc, DWORD rop)
 {
-    DC* dst = GetDCObject(hdcDest);
+    auto dst = GetDCObject(hdcDest);
     if (!dst)
         return FALSE;
     bool useSource = UsesSource(static_cast<BYTE>(rop >> 16));
-    DC* src = nullptr;
+    Ref<DC> src;
     if (useSource) {
         src = GetDCObject(hdcSrc);
         if (!src)

@@ -99,9 +99,9 @@ StockFonts& Stock()
     return *stock;
 }
 
-DC* GetDCObject(HDC hdc)
+Ref<DC> GetDCObject(HDC hdc)
 {
-    return LookupAs<DC>(hdc);
+    return Reference<DC>(hdc);
 }
 
 } // namespace
@@ -222,7 +222,7 @@ HFONT WINAPI CreateFontA(int cHeight, int cWidth, int cEscapement, int cOrientat
 
 BOOL WINAPI GetTextMetricsA(HDC hdc, LPTEXTMETRICA lptm)
 {
-    DC* dc = GetDCObject(hdc);
+    auto dc = GetDCObject(hdc);
     if (!dc || !lptm) {
         if (dc)
             SetLastError(ERROR_INVALID_PARAMETER);
@@ -273,7 +273,7 @@ BOOL WINAPI GetTextMetricsA(HDC hdc, LPTEXTMETRICA lptm)
 
 int WINAPI GetTextFaceA(HDC hdc, int c, LPSTR lpName)
 {
-    DC* dc = GetDCObject(hdc);
+    auto dc = GetDCObject(hdc);
     if (!dc)
         return 0;
     if (lpName && c <= 0) {
@@ -312,7 +312,7 @@ int WINAPI GetTextFaceA(HDC hdc, int c, LPSTR lpName)
 
 DWORD WINAPI GetFontData(HDC hdc, DWORD dwTable, DWORD dwOffset, PVOID pvBuffer, DWORD cjBuffer)
 {
-    DC* dc = GetDCObject(hdc);
+    auto dc = GetDCObject(hdc);
     if (!dc)
         return GDI_ERROR;
     try {

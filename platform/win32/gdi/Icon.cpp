@@ -85,9 +85,9 @@ using namespace torvane::platform::gdi;
 namespace
 {
 
-Icon* GetIcon(HICON hIcon)
+Ref<Icon> GetIcon(HICON hIcon)
 {
-    return LookupAs<Icon>(hIcon);
+    return Reference<Icon>(hIcon);
 }
 
 HBITMAP BitmapOf(const Surface& surface, bool mono)
@@ -110,12 +110,12 @@ HICON WINAPI CreateIconIndirect(PICONINFO piconinfo)
         SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
     }
-    auto* maskBitmap = LookupAs<Bitmap>(piconinfo->hbmMask);
+    auto maskBitmap = Reference<Bitmap>(piconinfo->hbmMask);
     if (!maskBitmap)
         return nullptr;
-    Bitmap* colorBitmap = nullptr;
+    Ref<Bitmap> colorBitmap;
     if (piconinfo->hbmColor) {
-        colorBitmap = LookupAs<Bitmap>(piconinfo->hbmColor);
+        colorBitmap = Reference<Bitmap>(piconinfo->hbmColor);
         if (!colorBitmap)
             return nullptr;
     }
@@ -142,7 +142,7 @@ HICON WINAPI CreateIconIndirect(PICONINFO piconinfo)
 
 BOOL WINAPI GetIconInfo(HICON hIcon, PICONINFO piconinfo)
 {
-    Icon* icon = GetIcon(hIcon);
+    auto icon = GetIcon(hIcon);
     if (!icon)
         return FALSE;
     if (!piconinfo) {
@@ -169,7 +169,7 @@ BOOL WINAPI GetIconInfo(HICON hIcon, PICONINFO piconinfo)
 
 HICON WINAPI CopyIcon(HICON hIcon)
 {
-    Icon* icon = GetIcon(hIcon);
+    auto icon = GetIcon(hIcon);
     if (!icon)
         return nullptr;
     auto copy = std::make_unique<Icon>();
@@ -188,18 +188,18 @@ HICON WINAPI CopyIcon(HICON hIcon)
 
 BOOL WINAPI DestroyIcon(HICON hIcon)
 {
-    Icon* icon = GetIcon(hIcon);
+    auto icon = GetIcon(hIcon);
     if (!icon)
         return FALSE;
-    Destroy(icon);
+    Destroy(icon.get());
     return TRUE;
 }
 
 BOOL WINAPI DrawIconEx(
     HDC hdc, int xLeft, int yTop, HICON hIcon, int cxWidth, int cyWidth, UINT, HBRUSH hbrFlicker, UINT diFlags)
 {
-    auto* dc = LookupAs<DC>(hdc);
-    Icon* icon = GetIcon(hIcon);
+    auto dc = Reference<DC>(hdc);
+    auto icon = GetIcon(hIcon);
     if (!dc || !icon)
         return FALSE;
     if (!(diFlags & DI_NORMAL) || cxWidth < 0 || cyWidth < 0) {
@@ -215,10 +215,10 @@ BOOL WINAPI DrawIconEx(
     int x = dc->SurfaceX(xLeft), y = dc->SurfaceY(yTop);
     if (hbrFlicker) {
         // The icon is drawn over the brush, as with an off-screen buffer.
-        auto* brush = LookupAs<Brush>(hbrFlicker);
+        auto brush = Reference<Brush>(hbrFlicker);
         if (!brush)
             return FALSE;
-        FillWithBrush(*dc, RECT { x, y, x + cxWidth, y + cyWidth }, brush);
+        FillWithBrush(*dc, RECT { x, y, x + cxWidth, y + cyWidth }, brush.get());
     }
     DrawIconSurfaces(*dc, x, y, cxWidth, cyWidth, *icon, diFlags);
     return TRUE;

@@ -17,9 +17,9 @@ public:
     std::vector<std::shared_ptr<Surface>> masks; // monochrome, 1 = transparent
 };
 
-ImageList* GetList(HIMAGELIST himl)
+Ref<ImageList> GetList(HIMAGELIST himl)
 {
-    return LookupAs<ImageList>(himl);
+    return Reference<ImageList>(himl);
 }
 
 // The cells of the strip's top row as 32-bit surfaces.
@@ -62,17 +62,17 @@ HIMAGELIST WINAPI ImageList_Create(int cx, int cy, UINT flags, int, int)
 
 BOOL WINAPI ImageList_Destroy(HIMAGELIST himl)
 {
-    ImageList* list = GetList(himl);
+    auto list = GetList(himl);
     if (!list)
         return FALSE;
-    Destroy(list);
+    Destroy(list.get());
     return TRUE;
 }
 
 int WINAPI ImageList_Add(HIMAGELIST himl, HBITMAP hbmImage, HBITMAP hbmMask)
 {
-    ImageList* list = GetList(himl);
-    auto* image = LookupAs<Bitmap>(hbmImage);
+    auto list = GetList(himl);
+    auto image = Reference<Bitmap>(hbmImage);
     if (!list || !image)
         return -1;
     auto images = Cells(*list, *image->surface, 32, false);
@@ -81,7 +81,7 @@ int WINAPI ImageList_Add(HIMAGELIST himl, HBITMAP hbmImage, HBITMAP hbmMask)
     std::vector<std::shared_ptr<Surface>> masks;
     if (list->flags & ILC_MASK) {
         if (hbmMask) {
-            auto* mask = LookupAs<Bitmap>(hbmMask);
+            auto mask = Reference<Bitmap>(hbmMask);
             if (!mask)
                 return -1;
             masks = Cells(*list, *mask->surface, 1, true);
@@ -106,8 +106,8 @@ int WINAPI ImageList_Add(HIMAGELIST himl, HBITMAP hbmImage, HBITMAP hbmMask)
 
 int WINAPI ImageList_AddMasked(HIMAGELIST himl, HBITMAP hbmImage, COLORREF crMask)
 {
-    ImageList* list = GetList(himl);
-    auto* image = LookupAs<Bitmap>(hbmImage);
+    auto list = GetList(himl);
+    auto image = Reference<Bitmap>(hbmImage);
     if (!list || !image)
         return -1;
     const Surface& strip = *image->surface;
@@ -144,13 +144,13 @@ int WINAPI ImageList_AddMasked(HIMAGELIST himl, HBITMAP hbmImage, COLORREF crMas
 
 int WINAPI ImageList_GetImageCount(HIMAGELIST himl)
 {
-    ImageList* list = GetList(himl);
+    auto list = GetList(himl);
     return list ? static_cast<int>(list->images.size()) : 0;
 }
 
 BOOL WINAPI ImageList_GetIconSize(HIMAGELIST himl, int* cx, int* cy)
 {
-    ImageList* list = GetList(himl);
+    auto list = GetList(himl);
     if (!list || !cx || !cy)
         return FALSE;
     *cx = list->cx;
@@ -160,7 +160,7 @@ BOOL WINAPI ImageList_GetIconSize(HIMAGELIST himl, int* cx, int* cy)
 
 BOOL WINAPI ImageList_Remove(HIMAGELIST himl, int i)
 {
-    ImageList* list = GetList(himl);
+    auto list = GetList(himl);
     if (!list)
         return FALSE;
     if (i == -1) {
@@ -178,7 +178,7 @@ BOOL WINAPI ImageList_Remove(HIMAGELIST himl, int i)
 
 HICON WINAPI ImageList_GetIcon(HIMAGELIST himl, int i, UINT)
 {
-    ImageList* list = GetList(himl);
+    auto list = GetList(himl);
     if (!list || i < 0 || i >= static_cast<int>(list->images.size()))
         return nullptr;
     auto icon = std::make_unique<Icon>();
@@ -201,8 +201,8 @@ HICON WINAPI ImageList_GetIcon(HIMAGELIST himl, int i, UINT)
 
 BOOL WINAPI ImageList_Draw(HIMAGELIST himl, int i, HDC hdcDst, int x, int y, UINT fStyle)
 {
-    ImageList* list = GetList(himl);
-    auto* dc = LookupAs<DC>(hdcDst);
+    auto list = GetList(himl);
+    auto dc = Reference<DC>(hdcDst);
     if (!list || !dc || i < 0 || i >= static_cast<int>(list->images.size()))
         return FALSE;
     Icon icon;

@@ -2,6 +2,28 @@
 // surfaces (pixel stores), GDI objects and their handles, regions, and DCs
 // over any surface (a bitmap, the screen, later a window's pixels).
 // Nothing outside platform/ includes this header.
+//
+// Threads. Timers, window DCs and hosts' worker threads all draw, so every
+// call of the area keeps this rule:
+// - A call that takes a handle holds a reference to the object behind it
+//   until it returns (Reference<T>, a Ref<T>; never a bare LookupAs). A
+//   DeleteObject, DeleteDC or ReleaseDC on another thread closes the handle
+//   at once, and the object goes when the last call using it returns.
+// - Pens, brushes and fonts never change once made: any number of threads
+//   may draw with one at a time.
+// - A DC belongs to one thread at a time, with everything reached through
+//   it (its state, its clip, the bitmap selected into it): its setters and
+//   its drawing take no lock. Two threads using one DC, or one bitmap or
+//   region while another thread changes it, must take turns themselves, as
+//   on Windows.
+// - Selection and deletion take GdiMutex(): SelectObject, SaveDC,
+//   RestoreDC, CreateCompatibleDC, DeleteObject, DeleteDC, ReleaseDC and a
+//   DC's destruction. GdiObject::selections and Bitmap::selectedIn are read
+//   and written under it only, so an object selected anywhere is never
+//   deleted and a bitmap is never in two DCs.
+// - Lock order: the user area's lock, then GdiMutex(), then the font
+//   backend's and the screen's locks. Nothing takes GdiMutex() while
+//   holding either of those.
 #pragma once
 
 #include <stdint.h>
@@ -108,9 +130,12 @@ private:
     HGDIOBJ m_handle = nullptr;
 };
 
-// Handles of every kind are looked up with LookupAs<T>; sources that use
-// this namespace find it here.
-using platform::LookupAs;
+// Handles are looked up with Reference<T>, which holds the object for the
+// call (see the rule at the top); sources that use this namespace find it
+// here. A bare lookup would leave the object to a DeleteObject on another
+// thread, so it is not offered.
+using platform::Ref;
+using platform::Reference;
 
 // Selection and deletion happen under this mutex.
 std::recursive_mutex& GdiMutex();

@@ -250,13 +250,13 @@ HBRUSH WINAPI CreateBrushIndirect(const LOGBRUSH* plbrush)
 BOOL WINAPI DeleteObject(HGDIOBJ ho)
 {
     std::lock_guard<std::recursive_mutex> lock(GdiMutex());
-    GdiObject* object = LookupAs<GdiObject>(ho);
+    auto object = Reference<GdiObject>(ho);
     return object ? object->Delete() : FALSE;
 }
 
 DWORD WINAPI GetObjectType(HGDIOBJ h)
 {
-    GdiObject* object = LookupAs<GdiObject>(h);
+    auto object = Reference<GdiObject>(h);
     if (!object)
         return 0;
     DWORD type = object->ObjectType();
@@ -267,7 +267,7 @@ DWORD WINAPI GetObjectType(HGDIOBJ h)
 
 int WINAPI GetObjectA(HANDLE h, int c, LPVOID pv)
 {
-    GdiObject* object = LookupAs<GdiObject>(h);
+    auto object = Reference<GdiObject>(h);
     return object ? object->Describe(c, pv) : 0;
 }
 

@@ -308,9 +308,9 @@ using namespace torvane::platform::gdi;
 namespace
 {
 
-RegionObject* GetRegion(HRGN hrgn)
+Ref<RegionObject> GetRegion(HRGN hrgn)
 {
-    return LookupAs<RegionObject>(hrgn);
+    return Reference<RegionObject>(hrgn);
 }
 
 HRGN NewRegion(Region&& region)
@@ -375,7 +375,7 @@ HRGN WINAPI CreatePolygonRgn(const POINT* pptl, int cPoint, int iMode)
 
 BOOL WINAPI SetRectRgn(HRGN hrgn, int left, int top, int right, int bottom)
 {
-    RegionObject* object = GetRegion(hrgn);
+    auto object = GetRegion(hrgn);
     if (!object)
         return FALSE;
     object->region.SetRect(RECT { left, top, right, bottom });
@@ -384,8 +384,8 @@ BOOL WINAPI SetRectRgn(HRGN hrgn, int left, int top, int right, int bottom)
 
 int WINAPI CombineRgn(HRGN hrgnDst, HRGN hrgnSrc1, HRGN hrgnSrc2, int iMode)
 {
-    RegionObject* dst = GetRegion(hrgnDst);
-    RegionObject* a = GetRegion(hrgnSrc1);
+    auto dst = GetRegion(hrgnDst);
+    auto a = GetRegion(hrgnSrc1);
     if (!dst || !a)
         return ERROR;
     if (iMode == RGN_COPY) {
@@ -396,7 +396,7 @@ int WINAPI CombineRgn(HRGN hrgnDst, HRGN hrgnSrc1, HRGN hrgnSrc2, int iMode)
         SetLastError(ERROR_INVALID_PARAMETER);
         return ERROR;
     }
-    RegionObject* b = GetRegion(hrgnSrc2);
+    auto b = GetRegion(hrgnSrc2);
     if (!b)
         return ERROR;
     dst->region = Region::Combine(a->region, b->region, iMode);
@@ -405,7 +405,7 @@ int WINAPI CombineRgn(HRGN hrgnDst, HRGN hrgnSrc1, HRGN hrgnSrc2, int iMode)
 
 int WINAPI OffsetRgn(HRGN hrgn, int x, int y)
 {
-    RegionObject* object = GetRegion(hrgn);
+    auto object = GetRegion(hrgn);
     if (!object)
         return ERROR;
     object->region.Offset(x, y);
@@ -414,7 +414,7 @@ int WINAPI OffsetRgn(HRGN hrgn, int x, int y)
 
 int WINAPI GetRgnBox(HRGN hrgn, LPRECT lprc)
 {
-    RegionObject* object = GetRegion(hrgn);
+    auto object = GetRegion(hrgn);
     if (!object || !lprc)
         return ERROR;
     *lprc = object->region.Box();
@@ -423,13 +423,13 @@ int WINAPI GetRgnBox(HRGN hrgn, LPRECT lprc)
 
 BOOL WINAPI PtInRegion(HRGN hrgn, int x, int y)
 {
-    RegionObject* object = GetRegion(hrgn);
+    auto object = GetRegion(hrgn);
     return object && object->region.Contains(x, y);
 }
 
 BOOL WINAPI RectInRegion(HRGN hrgn, const RECT* lprect)
 {
-    RegionObject* object = GetRegion(hrgn);
+    auto object = GetRegion(hrgn);
     if (!object || !lprect)
         return FALSE;
     Region r(*lprect);
@@ -438,8 +438,8 @@ BOOL WINAPI RectInRegion(HRGN hrgn, const RECT* lprect)
 
 BOOL WINAPI EqualRgn(HRGN hrgn1, HRGN hrgn2)
 {
-    RegionObject* a = GetRegion(hrgn1);
-    RegionObject* b = GetRegion(hrgn2);
+    auto a = GetRegion(hrgn1);
+    auto b = GetRegion(hrgn2);
     if (!a || !b)
         return ERROR;
     return a->region == b->region;
@@ -447,22 +447,22 @@ BOOL WINAPI EqualRgn(HRGN hrgn1, HRGN hrgn2)
 
 static BOOL FillRegionWith(HDC hdc, const Region& region, HBRUSH hbr)
 {
-    auto* dc = LookupAs<DC>(hdc);
+    auto dc = Reference<DC>(hdc);
     if (!dc)
         return FALSE;
-    Brush* brush = LookupAs<Brush>(hbr);
+    auto brush = Reference<Brush>(hbr);
     if (!brush)
         return FALSE;
     int dx = dc->SurfaceX(0), dy = dc->SurfaceY(0);
     region.ForEachRect(RECT { INT_MIN / 2, INT_MIN / 2, INT_MAX / 2, INT_MAX / 2 }, [&](const RECT& rc) {
-        FillWithBrush(*dc, RECT { rc.left + dx, rc.top + dy, rc.right + dx, rc.bottom + dy }, brush);
+        FillWithBrush(*dc, RECT { rc.left + dx, rc.top + dy, rc.right + dx, rc.bottom + dy }, brush.get());
     });
     return TRUE;
 }
 
 BOOL WINAPI FillRgn(HDC hdc, HRGN hrgn, HBRUSH hbr)
 {
-    RegionObject* object = GetRegion(hrgn);
+    auto object = GetRegion(hrgn);
     if (!object)
         return FALSE;
     return FillRegionWith(hdc, object->region, hbr);
@@ -470,8 +470,8 @@ BOOL WINAPI FillRgn(HDC hdc, HRGN hrgn, HBRUSH hbr)
 
 BOOL WINAPI PaintRgn(HDC hdc, HRGN hrgn)
 {
-    auto* dc = LookupAs<DC>(hdc);
-    RegionObject* object = GetRegion(hrgn);
+    auto dc = Reference<DC>(hdc);
+    auto object = GetRegion(hrgn);
     if (!dc || !object)
         return FALSE;
     return FillRegionWith(hdc, object->region, static_cast<HBRUSH>(HandleOf(dc->state.brush)));
@@ -479,7 +479,7 @@ BOOL WINAPI PaintRgn(HDC hdc, HRGN hrgn)
 
 BOOL WINAPI FrameRgn(HDC hdc, HRGN hrgn, HBRUSH hbr, int w, int h)
 {
-    RegionObject* object = GetRegion(hrgn);
+    auto object = GetRegion(hrgn);
     if (!object)
         return FALSE;
     if (w < 0 || h < 0) {
