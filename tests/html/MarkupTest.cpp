@@ -204,7 +204,7 @@ TEST(HtmlStyleStack, StyleTagsAndWhatTheyChange)
         { "<right><left>x", [](const PPHTML_STYLE& s) { return s.nAlign == 0; } },
         { "<top>x", [](const PPHTML_STYLE& s) { return s.nVAlign == 0; } },
         { "<h2>x", [](const PPHTML_STYLE& s) { return s.clrText == 0x0099FF && s.nWeight == 700; } },
-        { "<sup>x", [](const PPHTML_STYLE& s) { return s.nVAlign == 0 && s.nFontSize < 13; } },
+        { "<sup>x", [](const PPHTML_STYLE& s) { return s.nVAlign == 0; } },
         { "<span class=cpp-comment>x", [](const PPHTML_STYLE& s) { return s.clrText == 0x008000 && s.bItalic == 1; } },
         { "<span class=\"nosuch\">x", [](const PPHTML_STYLE& s) { return s.clrText == 0 && !s.bItalic; } },
         { "<a href=\"http://x/?a&amp;b\">x",
@@ -222,6 +222,10 @@ TEST(HtmlStyleStack, StyleTagsAndWhatTheyChange)
         EXPECT_EQ(pieces[0].text, "x") << c.text;
         EXPECT_TRUE(pieces[0].style.nFontSize > 0 && c.check(pieces[0].style)) << c.text;
     }
+
+    // Percentages of the size in force: the body's.
+    EXPECT_EQ(r.Styled("<sup>x")[0].style.nFontSize, MulDiv(r.ClassStyle("body").nFontSize, 65, 100));
+    EXPECT_EQ(r.Styled("<big>x")[0].style.nFontSize, MulDiv(r.ClassStyle("body").nFontSize, 125, 100));
 
     // Closing restores everything the opening changed.
     const auto pieces = r.Styled("<span class=cpp-comment><font size=7 face=Arial>x</font></span>y");
