@@ -3,6 +3,7 @@
 // surface formats.
 #include "TextTestUtil.h"
 
+#include <limits.h>
 #include <math.h>
 
 #include <tuple>
@@ -252,6 +253,33 @@ TEST(TextOutput, PerByteAdvancesPlaceTheCharacters)
         x += dx[i];
     }
     EXPECT_TRUE(SamePixels(spaced, pieces));
+}
+
+TEST(TextOutput, ExtremeCoordinatesAndAdvancesAreHarmless)
+{
+    // Nothing overflows (the sanitizers would stop here) and nothing is
+    // drawn out of place.
+    DibCanvas canvas(100, 40);
+    UseFont font(canvas.dc, { "Arial", -16 });
+    const INT huge[] = { INT_MAX, INT_MAX, INT_MIN, INT_MAX };
+    EXPECT_TRUE(ExtTextOutA(canvas.dc, INT_MAX - 5, INT_MIN + 5, 0, nullptr, "abcd", 4, huge));
+    SetTextAlign(canvas.dc, TA_RIGHT | TA_BOTTOM | TA_UPDATECP);
+    MoveToEx(canvas.dc, INT_MIN + 3, INT_MAX - 3, nullptr);
+    Draw(canvas.dc, 0, 0, "abcd");
+    SetTextAlign(canvas.dc, TA_CENTER | TA_BASELINE);
+    SetTextJustification(canvas.dc, INT_MAX, 1);
+    Draw(canvas.dc, INT_MIN, INT_MAX, "a b c");
+    SIZE size;
+    EXPECT_TRUE(GetTextExtentPoint32A(canvas.dc, "a b c", 5, &size));
+    RECT far { INT_MAX - 10, INT_MAX - 10, INT_MAX, INT_MAX };
+    EXPECT_TRUE(ExtTextOutA(canvas.dc, 0, 0, ETO_OPAQUE | ETO_CLIPPED, &far, "a", 1, nullptr));
+    SetTextJustification(canvas.dc, 0, 0);
+    SetTextAlign(canvas.dc, TA_LEFT | TA_TOP);
+    RECT all { INT_MIN, INT_MIN, INT_MAX, INT_MAX };
+    DrawTextA(canvas.dc, "wrap these words", -1, &all, DT_WORDBREAK | DT_CENTER);
+    RECT inverted { 50, 30, 10, 5 };
+    EXPECT_GT(DrawTextA(canvas.dc, "wrap these words", -1, &inverted, DT_WORDBREAK), 0);
+    EXPECT_EQ(InkCount(canvas), 0);
 }
 
 TEST(TextOutput, JustificationSpreadsExtraPixelsOverTheBreaks)

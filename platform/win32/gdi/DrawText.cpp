@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <climits>
 #include <string>
 #include <vector>
 
@@ -115,7 +116,8 @@ int WINAPI DrawTextA(HDC hdc, LPCSTR lpchText, int cchText, LPRECT lprc, UINT fo
     try {
         const size_t count = cchText < 0 ? strlen(lpchText) : static_cast<size_t>(cchText);
         const int lineHeight = tm.tmHeight + ((format & DT_EXTERNALLEADING) ? tm.tmExternalLeading : 0);
-        const int boxWidth = lprc->right - lprc->left;
+        const int boxWidth = static_cast<int>(
+            std::max(0LL, std::min<long long>(INT_MAX / 4, static_cast<long long>(lprc->right) - lprc->left)));
         const bool single = (format & DT_SINGLELINE) != 0;
         const bool wrap = (format & DT_WORDBREAK) && !single;
         Formatter formatter(hdc, format, tm);

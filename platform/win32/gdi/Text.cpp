@@ -23,6 +23,15 @@ namespace
 
 using CharBox = FontBackend::CharBox;
 
+// Coordinates are kept within this, so that no sum of positions, extents and
+// glyph offsets overflows an int.
+constexpr long long kFar = 1LL << 29;
+
+int Clamp(long long v)
+{
+    return static_cast<int>(std::max(-kFar, std::min(kFar, v)));
+}
+
 DC* GetDCObject(HDC hdc)
 {
     return LookupAs<DC>(hdc);
@@ -48,7 +57,7 @@ int Layout(
         int length = 1;
         char32_t c = decoder.Next(bytes + i, static_cast<size_t>(count - i), length);
         const Glyph& glyph = real.GlyphFor(c);
-        int advance;
+        long long advance;
         if (lpDx) {
             advance = 0;
             for (int k = i; k < i + length; ++k)
@@ -66,11 +75,13 @@ int Layout(
                 }
             }
         }
-        out.push_back(CharBox { &glyph, advance, i, length });
+        // The pen stays within reach however large the advances given.
+        advance = std::max(-kFar / 2 - total, std::min(kFar / 2 - total, advance));
+        out.push_back(CharBox { &glyph, static_cast<int>(advance), i, length });
         total += advance;
         i += length;
     }
-    return static_cast<int>(std::max<long long>(INT_MIN, std::min<long long>(INT_MAX, total)));
+    return static_cast<int>(total);
 }
 
 inline uint32_t Mix(uint32_t text, uint32_t dest, uint32_t a)
@@ -178,29 +189,29 @@ BOOL OutputText(DC& dc, int x, int y, UINT options, const RECT* lprc, const char
         x = dc.state.position.x;
         y = dc.state.position.y;
     }
-    int left = x;
+    long long left = x;
     switch (align & TA_CENTER) {
-    case TA_RIGHT: left = x - width; break;
-    case TA_CENTER: left = x - width / 2; break;
+    case TA_RIGHT: left = static_cast<long long>(x) - width; break;
+    case TA_CENTER: left = static_cast<long long>(x) - width / 2; break;
     default: break;
     }
-    int baseline = y + real.ascent;
+    long long baseline = static_cast<long long>(y) + real.ascent;
     switch (align & TA_BASELINE) {
     case TA_BASELINE: baseline = y; break;
-    case TA_BOTTOM: baseline = y - real.descent; break;
+    case TA_BOTTOM: baseline = static_cast<long long>(y) - real.descent; break;
     default: break;
     }
     if (align & TA_UPDATECP) {
         if ((align & TA_CENTER) == TA_LEFT)
-            dc.state.position.x = x + width;
+            dc.state.position.x = Clamp(static_cast<long long>(x) + width);
         else if ((align & TA_CENTER) == TA_RIGHT)
-            dc.state.position.x = x - width;
+            dc.state.position.x = Clamp(static_cast<long long>(x) - width);
     }
 
-    const int ox = dc.SurfaceX(0), oy = dc.SurfaceY(0);
-    RECT limit { INT_MIN / 2, INT_MIN / 2, INT_MAX / 2, INT_MAX / 2 };
+    const long long ox = dc.SurfaceX(0), oy = dc.SurfaceY(0);
+    RECT limit { static_cast<LONG>(-kFar), static_cast<LONG>(-kFar), static_cast<LONG>(kFar), static_cast<LONG>(kFar) };
     if (lprc) {
-        RECT rc { lprc->left + ox, lprc->top + oy, lprc->right + ox, lprc->bottom + oy };
+        RECT rc { Clamp(lprc->left + ox), Clamp(lprc->top + oy), Clamp(lprc->right + ox), Clamp(lprc->bottom + oy) };
         if (options & ETO_OPAQUE)
             FillSolid(dc, rc, dc.state.bkColor);
         if (options & ETO_CLIPPED)
@@ -209,7 +220,7 @@ BOOL OutputText(DC& dc, int x, int y, UINT options, const RECT* lprc, const char
     if (boxes.empty())
         return TRUE;
 
-    const int sx = left + ox, sBase = baseline + oy;
+    const int sx = Clamp(left + ox), sBase = Clamp(baseline + oy);
     RECT cell { sx, sBase - real.ascent, sx + width, sBase + real.descent };
     if (dc.state.bkMode == OPAQUE)
         FillSolid(dc, Intersect(cell, limit), dc.state.bkColor);
