@@ -18,7 +18,7 @@
 
 #include <torvane/platform.h>
 
-#include "../support/HttpServer.h"
+#include "support/HttpServer.h"
 
 namespace
 {
@@ -57,10 +57,7 @@ class Inet : public ::testing::Test
 protected:
     void SetUp() override
     {
-        // The machine's proxy settings must not reroute the loopback server.
-        for (const char* name : { "http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY", "all_proxy",
-                 "no_proxy", "NO_PROXY" })
-            unsetenv(name);
+        torvane::test::BypassProxies();
         ASSERT_TRUE(m_server.IsRunning());
     }
 

@@ -1,15 +1,14 @@
 // CMarkup in a double-byte ANSI code page (932, Shift_JIS). The code page is
 // chosen before anything reads it.
 #include <stdlib.h>
-#include <unistd.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include <torvane/Markup.h>
+
+#include "support/ScratchDrive.h"
 
 namespace
 {
@@ -47,29 +46,8 @@ TEST(MarkupCodePage932, ReferencesDecodeToTheCodePage)
     EXPECT_EQ(failed, 0);
 }
 
-class MarkupFile932 : public ::testing::Test
+class MarkupFile932 : public ScratchDrive
 {
-protected:
-    void SetUp() override
-    {
-        char templ[] = "/tmp/markup-932-XXXXXX";
-        ASSERT_NE(mkdtemp(templ), nullptr);
-        m_dir = templ;
-    }
-    void TearDown() override { std::system(("rm -rf '" + m_dir + "'").c_str()); }
-    std::string Path(const char* name) const { return m_dir + "/" + name; }
-    void Write(const char* name, const std::string& bytes) const
-    {
-        std::ofstream(Path(name), std::ios::binary) << bytes;
-    }
-    std::string Read(const char* name) const
-    {
-        std::ifstream in(Path(name), std::ios::binary);
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
-    std::string m_dir;
 };
 
 TEST_F(MarkupFile932, RoundTrips)
@@ -77,29 +55,29 @@ TEST_F(MarkupFile932, RoundTrips)
     // UTF-8 in, the code page in memory, UTF-8 out.
     Write("utf8.xml", std::string("<r>") + kNihonUtf8 + "</r>");
     CMarkup doc;
-    ASSERT_TRUE(doc.Load(Path("utf8.xml").c_str()));
+    ASSERT_TRUE(doc.Load(Host("utf8.xml").c_str()));
     EXPECT_EQ(doc.GetDoc(), (std::string("<r>") + kNihonSjis + "</r>").c_str());
     EXPECT_EQ(doc.GetError(), "UTF-8 length 13 to length 11");
-    ASSERT_TRUE(doc.Save(Path("utf8-2.xml").c_str()));
+    ASSERT_TRUE(doc.Save(Host("utf8-2.xml").c_str()));
     EXPECT_EQ(Read("utf8-2.xml"), Read("utf8.xml"));
 
     // A file declared in the code page itself is read as it is.
     const std::string sjis = std::string("<?xml version=\"1.0\" encoding=\"Shift_JIS\"?><r>") + kNihonSjis + "</r>";
     Write("sjis.xml", sjis);
-    ASSERT_TRUE(doc.Load(Path("sjis.xml").c_str()));
+    ASSERT_TRUE(doc.Load(Host("sjis.xml").c_str()));
     EXPECT_EQ(doc.GetDoc(), sjis.c_str());
     EXPECT_EQ(doc.GetError(), "Shift_JIS length 53");
-    ASSERT_TRUE(doc.Save(Path("sjis-2.xml").c_str()));
+    ASSERT_TRUE(doc.Save(Host("sjis-2.xml").c_str()));
     EXPECT_EQ(Read("sjis-2.xml"), sjis);
 
     // UTF-16 little-endian with a mark.
     doc.SetDoc((std::string("<r>") + kNihonSjis + "</r>").c_str());
     doc.SetDocFlags(CMarkup::DocUtf16Le);
-    ASSERT_TRUE(doc.Save(Path("le.xml").c_str()));
+    ASSERT_TRUE(doc.Save(Host("le.xml").c_str()));
     EXPECT_EQ(Read("le.xml"), std::string("\xFF\xFE<\0r\0>\0\xE5\x65\x2C\x67<\0/\0r\0>\0", 20));
     EXPECT_EQ(doc.GetError(), "BOM + length 11 to UTF-16LE length 9");
     CMarkup back;
-    ASSERT_TRUE(back.Load(Path("le.xml").c_str()));
+    ASSERT_TRUE(back.Load(Host("le.xml").c_str()));
     EXPECT_EQ(back.GetDoc(), doc.GetDoc());
     EXPECT_EQ(back.GetDocFlags(), CMarkup::DocUtf16Le);
 }

@@ -3,15 +3,14 @@
 // ANSI code page must leave it out; documents read and written in other
 // encodings keep their text. The code page is chosen before anything reads it.
 #include <stdlib.h>
-#include <unistd.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include <torvane/Markup.h>
+
+#include "support/ScratchDrive.h"
 
 namespace
 {
@@ -32,30 +31,14 @@ std::string Swapped(const std::string& units)
     return out;
 }
 
-class MarkupUtf8CodePage : public ::testing::Test
+class MarkupUtf8CodePage : public ScratchDrive
 {
 protected:
     void SetUp() override
     {
         ASSERT_EQ(GetACP(), 65001u);
-        char templ[] = "/tmp/markup-utf8-XXXXXX";
-        ASSERT_NE(mkdtemp(templ), nullptr);
-        m_dir = templ;
+        ScratchDrive::SetUp();
     }
-    void TearDown() override { std::system(("rm -rf '" + m_dir + "'").c_str()); }
-    std::string Path(const char* name) const { return m_dir + "/" + name; }
-    void Write(const char* name, const std::string& bytes) const
-    {
-        std::ofstream(Path(name), std::ios::binary) << bytes;
-    }
-    std::string Read(const char* name) const
-    {
-        std::ifstream in(Path(name), std::ios::binary);
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
-    std::string m_dir;
 };
 
 TEST_F(MarkupUtf8CodePage, Utf8ToAKeepsTheText)
@@ -88,14 +71,14 @@ TEST_F(MarkupUtf8CodePage, Utf16FilesKeepTheirText)
     for (const auto& f : files) {
         Write(f.name, f.bytes);
         CMarkup doc;
-        EXPECT_TRUE(doc.Load(Path(f.name).c_str())) << f.name << " " << doc.GetError().GetString();
+        EXPECT_TRUE(doc.Load(Host(f.name).c_str())) << f.name << " " << doc.GetError().GetString();
         EXPECT_EQ(doc.GetDoc(), kDocUtf8) << f.name;
         EXPECT_NE(doc.GetResult().Find("<converted_to encoding=\"\" length=\"12\"/>"), -1)
             << doc.GetResult().GetString();
         EXPECT_EQ(doc.GetResult().Find("conversion_loss"), -1) << f.name;
         EXPECT_EQ(doc.GetDocFlags(), f.flag);
         const std::string strCopy = std::string("copy-") + f.name;
-        ASSERT_TRUE(doc.Save(Path(strCopy.c_str()).c_str())) << doc.GetError().GetString();
+        ASSERT_TRUE(doc.Save(Host(strCopy.c_str()).c_str())) << doc.GetError().GetString();
         EXPECT_EQ(Read(strCopy.c_str()), f.bytes) << f.name;
     }
 }
@@ -106,10 +89,10 @@ TEST_F(MarkupUtf8CodePage, DeclaredEncodingsConvertBothWays)
     const std::string bytes = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><r>caf\xE9</r>";
     Write("latin1.xml", bytes);
     CMarkup doc;
-    ASSERT_TRUE(doc.Load(Path("latin1.xml").c_str())) << doc.GetError().GetString();
+    ASSERT_TRUE(doc.Load(Host("latin1.xml").c_str())) << doc.GetError().GetString();
     EXPECT_EQ(doc.GetDoc(), "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><r>caf\xC3\xA9</r>");
     EXPECT_EQ(doc.GetResult().Find("conversion_loss"), -1);
-    ASSERT_TRUE(doc.Save(Path("latin1-copy.xml").c_str()));
+    ASSERT_TRUE(doc.Save(Host("latin1-copy.xml").c_str()));
     EXPECT_EQ(Read("latin1-copy.xml"), bytes);
     EXPECT_EQ(doc.GetResult().Find("conversion_loss"), -1);
 }

@@ -1,14 +1,11 @@
 #include <gtest/gtest.h>
 
-#include <stdlib.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <filesystem>
-#include <fstream>
 #include <string>
+#include <utility>
 
 #include <torvane/platform.h>
+
+#include "support/ScratchDrive.h"
 
 namespace
 {
@@ -27,27 +24,9 @@ template <typename Action> std::pair<int, LONG> FileErrorOf(Action action)
     return { -1, 0 };
 }
 
-class MfcFiles : public ::testing::Test
+// Files on the scratch drive T:.
+class MfcFiles : public ScratchDrive
 {
-protected:
-    void SetUp() override
-    {
-        char pattern[] = "/tmp/torvane-mfcfile-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        m_root = pattern;
-        setenv("TORVANE_DRIVE_T", m_root.c_str(), 1);
-    }
-    void TearDown() override
-    {
-        unsetenv("TORVANE_DRIVE_T");
-        std::filesystem::remove_all(m_root);
-    }
-    std::string Read(const std::string& relative) const
-    {
-        std::ifstream in(m_root + "/" + relative, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
-    std::string m_root;
 };
 
 TEST_F(MfcFiles, CreateWriteSeekAndRead)
@@ -99,7 +78,7 @@ TEST_F(MfcFiles, FailuresNameTheirCause)
         std::make_pair(static_cast<int>(CFileException::fileNotFound), static_cast<LONG>(ERROR_FILE_NOT_FOUND)));
 
     // Writing a file opened for reading, or using a closed file, throws.
-    std::ofstream(m_root + "/ro.bin") << "x";
+    Write("ro.bin", "x");
     CFile reading("T:\\ro.bin", CFile::modeRead);
     EXPECT_EQ(FileErrorOf([&] { reading.Write("y", 1); }).first, static_cast<int>(CFileException::accessDenied));
     reading.Close();

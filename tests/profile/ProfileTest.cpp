@@ -19,20 +19,20 @@
 #include <torvane/platform.h>
 
 #include "support/ChildProcess.h"
+#include "support/ScratchDrive.h"
 
 namespace
 {
 
-// A scratch folder reachable as drive T:, and as the Windows folder.
-class Profile : public ::testing::Test
+// The scratch drive T:, and its folder "config" as the Windows folder.
+class Profile : public ScratchDrive
 {
 protected:
     void SetUp() override
     {
-        char pattern[] = "/tmp/torvane-profile-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        m_root = pattern;
-        setenv("TORVANE_DRIVE_T", m_root.c_str(), 1);
+        ScratchDrive::SetUp();
+        if (m_root.empty())
+            return;
         const char* config = getenv("XDG_CONFIG_HOME");
         m_savedConfig = config ? config : "";
         m_hadConfig = config != nullptr;
@@ -41,22 +41,11 @@ protected:
     }
     void TearDown() override
     {
-        unsetenv("TORVANE_DRIVE_T");
         if (m_hadConfig)
             setenv("XDG_CONFIG_HOME", m_savedConfig.c_str(), 1);
         else
             unsetenv("XDG_CONFIG_HOME");
-        std::filesystem::remove_all(m_root);
-    }
-    std::string Host(const std::string& relative) const { return m_root + "/" + relative; }
-    void Write(const std::string& relative, const std::string& text) const
-    {
-        std::ofstream(Host(relative), std::ios::binary) << text;
-    }
-    std::string Read(const std::string& relative) const
-    {
-        std::ifstream in(Host(relative), std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
+        ScratchDrive::TearDown();
     }
     static std::string Get(const char* section, const char* key, const char* file, const char* fallback = "<none>")
     {
@@ -72,7 +61,6 @@ protected:
             names.push_back(entry.path().filename().string());
         return names;
     }
-    std::string m_root;
     std::string m_savedConfig;
     bool m_hadConfig = false;
 };

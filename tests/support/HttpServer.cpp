@@ -6,6 +6,7 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -53,6 +54,13 @@ int UnusedPort()
         port = ntohs(address.sin_port);
     close(fd);
     return port;
+}
+
+void BypassProxies()
+{
+    for (const char* name :
+        { "http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY", "all_proxy", "no_proxy", "NO_PROXY" })
+        unsetenv(name);
 }
 
 HttpServer::HttpServer()

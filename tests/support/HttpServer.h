@@ -64,6 +64,10 @@ std::string ChunkedPattern(size_t size, size_t chunk);
 // A loopback port that nothing listens on (bound once, then released).
 int UnusedPort();
 
+// Clears the proxy variables of the environment, so that the machine's
+// proxy settings do not reroute requests meant for the loopback server.
+void BypassProxies();
+
 class HttpServer
 {
 public:

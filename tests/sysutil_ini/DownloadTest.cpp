@@ -21,7 +21,7 @@
 
 #include <torvane/INIFile.h>
 
-#include "../support/HttpServer.h"
+#include "support/HttpServer.h"
 
 namespace
 {
@@ -54,9 +54,7 @@ class Download : public ::testing::Test
 protected:
     void SetUp() override
     {
-        for (const char* name : { "http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY", "all_proxy",
-                 "no_proxy", "NO_PROXY" })
-            unsetenv(name);
+        torvane::test::BypassProxies();
         ASSERT_TRUE(m_server.IsRunning());
         m_program = ProgramFolder();
         ASSERT_FALSE(m_program.empty());

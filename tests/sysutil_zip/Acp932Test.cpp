@@ -8,14 +8,13 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <set>
 #include <string>
 
 #include <torvane/Zrzipfile.h>
 
-#include "../support/ZipWriter.h"
+#include "support/ScratchDrive.h"
+#include "support/ZipWriter.h"
 
 using torvane::test::WriteZip;
 
@@ -31,21 +30,10 @@ struct UseCodePage932 {
 const char kTable[] = "\x95\x5C";
 const char kTableUtf8[] = "\xE8\xA1\xA8";
 
-class Zip932 : public ::testing::Test
+// Archives and targets on the scratch drive T:.
+class Zip932 : public ScratchDrive
 {
 protected:
-    void SetUp() override
-    {
-        char pattern[] = "/tmp/tv-zip932-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        m_root = pattern;
-        setenv("TORVANE_DRIVE_T", m_root.c_str(), 1);
-    }
-    void TearDown() override
-    {
-        unsetenv("TORVANE_DRIVE_T");
-        std::filesystem::remove_all(m_root);
-    }
     // Every path below the root, relative to it (folders end in '/').
     std::set<std::string> Tree() const
     {
@@ -56,13 +44,6 @@ protected:
         }
         return names;
     }
-    std::string Read(const std::string& relative) const
-    {
-        std::ifstream in(m_root + "/" + relative, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
-
-    std::string m_root;
 };
 
 // A folder whose name ends in a lead byte would swallow the separator after
