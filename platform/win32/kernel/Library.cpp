@@ -16,6 +16,9 @@
 #include <vector>
 
 #include "Internal.h"
+#include "shared/Trace.h"
+
+TORVANE_TRACE_CHANNEL(module);
 
 namespace torvane::platform {
 
@@ -195,6 +198,7 @@ HMODULE WINAPI LoadLibraryA(LPCSTR lpLibFileName)
 HMODULE WINAPI LoadLibraryExA(LPCSTR lpLibFileName, HANDLE hFile, DWORD dwFlags)
 {
     if (!lpLibFileName || !*lpLibFileName || hFile) {
+        TORVANE_WARN("name %s, file %p refused", lpLibFileName ? lpLibFileName : "(null)", hFile);
         SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
     }
@@ -246,6 +250,8 @@ HMODULE WINAPI LoadLibraryExA(LPCSTR lpLibFileName, HANDLE hFile, DWORD dwFlags)
                 break;
         lock.lock();
         if (!module) {
+            // A PE file opens only as data (its code never runs).
+            TORVANE_WARN("%s: nothing loads it with flags %#lx", key.c_str(), static_cast<unsigned long>(dwFlags));
             SetLastError(ERROR_BAD_EXE_FORMAT);
             return nullptr;
         }
@@ -279,8 +285,10 @@ BOOL WINAPI FreeLibrary(HMODULE hLibModule)
     // Shared objects of the process stay loaded for its lifetime.
     std::string path;
     bool isProgram = false;
-    if (hLibModule && SharedObjectPath(hLibModule, path, isProgram))
+    if (hLibModule && SharedObjectPath(hLibModule, path, isProgram)) {
+        TORVANE_TRACE("%s stays loaded", isProgram ? "the program" : path.c_str());
         return TRUE;
+    }
     SetLastError(ERROR_MOD_NOT_FOUND);
     return FALSE;
 }
@@ -300,6 +308,9 @@ FARPROC WINAPI GetProcAddress(HMODULE hModule, LPCSTR lpProcName)
         return nullptr;
     }
     void* symbol = nullptr;
+    if (reinterpret_cast<uintptr_t>(lpProcName) <= 0xFFFF)
+        TORVANE_FIXME("ordinal %u: %s exports by name only",
+            static_cast<unsigned>(reinterpret_cast<uintptr_t>(lpProcName)), isProgram ? "the program" : path.c_str());
     if (reinterpret_cast<uintptr_t>(lpProcName) > 0xFFFF) {
         // RTLD_NOLOAD: only a look-up in what is loaded already.
         if (void* object = dlopen(isProgram ? nullptr : path.c_str(), RTLD_LAZY | RTLD_NOLOAD)) {

@@ -10,6 +10,9 @@
 #include <torvane/platform/extension.h>
 
 #include "Internal.h"
+#include "shared/Trace.h"
+
+TORVANE_TRACE_CHANNEL(file);
 
 namespace torvane::platform {
 
@@ -48,16 +51,19 @@ bool HostEncoding(const char* path, size_t length, std::string& out)
         return true;
     }
     if (length > 4 * kMaxPathUnits) {
+        TORVANE_WARN("a path of %zu bytes refused", length);
         SetLastError(ERROR_FILENAME_EXCED_RANGE);
         return false;
     }
     const int bytes = static_cast<int>(length);
     const int units = MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, path, bytes, nullptr, 0);
     if (units <= 0) {
+        TORVANE_WARN("%.*s is no text in code page %u", bytes, path, GetACP());
         SetLastError(ERROR_INVALID_NAME);
         return false;
     }
     if (static_cast<size_t>(units) > kMaxPathUnits) {
+        TORVANE_WARN("a path of %d characters refused", units);
         SetLastError(ERROR_FILENAME_EXCED_RANGE);
         return false;
     }
@@ -135,6 +141,8 @@ bool NativePath(const char* path, std::string& out)
         if (isalpha(static_cast<unsigned char>(rest[0])) && rest[1] == ':') {
             std::string root = DriveRoot(rest[0]);
             if (root.empty()) {
+                TORVANE_WARN("%s: drive %c: maps to no folder (TORVANE_DRIVE_%c unset)", path, rest[0],
+                    toupper(static_cast<unsigned char>(rest[0])));
                 SetLastError(ERROR_PATH_NOT_FOUND);
                 return false;
             }
@@ -183,6 +191,14 @@ std::string AnsiName(const std::string& native)
             }
         }
         start = end;
+    }
+    if (TORVANE_TRACE_ON(trace::kWarn)) {
+        // Does the name lead back to the file? Not when it took a "?".
+        const DWORD error = GetLastError();
+        std::string back;
+        if (!HostEncoding(result.data(), result.size(), back) || back != native)
+            TORVANE_WARN("%s has no form in code page %u: %s", native.c_str(), GetACP(), result.c_str());
+        SetLastError(error);
     }
     return result;
 }
@@ -234,6 +250,7 @@ extern "C" {
 DWORD TvHostPath(LPCSTR lpPath, LPSTR lpBuffer, DWORD nSize)
 {
     if (!lpPath) {
+        TORVANE_WARN("no path");
         SetLastError(ERROR_INVALID_PARAMETER);
         return 0;
     }
