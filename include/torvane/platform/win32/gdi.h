@@ -573,13 +573,6 @@ typedef LPTEXTMETRICA LPTEXTMETRIC;
 
 extern "C" {
 
-// --- arithmetic ----------------------------------------------------------------
-
-// nNumber * nNumerator / nDenominator with a 64-bit product, rounded to the
-// nearest integer, halves away from zero. -1 when the denominator is 0 or
-// the result does not fit in an int.
-TORVANE_PLATFORM_API int WINAPI MulDiv(int nNumber, int nNumerator, int nDenominator);
-
 // --- device contexts -----------------------------------------------------------
 
 // GetDC(NULL) gives a DC on the whole screen surface (see the extension API

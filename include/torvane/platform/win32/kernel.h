@@ -157,6 +157,11 @@ TORVANE_PLATFORM_API DWORD WINAPI GetTickCount(void);
 TORVANE_PLATFORM_API ULONGLONG WINAPI GetTickCount64(void);
 TORVANE_PLATFORM_API void WINAPI Sleep(DWORD dwMilliseconds);
 
+// nNumber * nNumerator / nDenominator with a 64-bit product, rounded to the
+// nearest integer, halves away from zero. -1 when the denominator is 0 or
+// the result does not fit in an int.
+TORVANE_PLATFORM_API int WINAPI MulDiv(int nNumber, int nNumerator, int nDenominator);
+
 // Atomic counters
 TORVANE_PLATFORM_API LONG WINAPI InterlockedIncrement(LONG volatile* Addend);
 TORVANE_PLATFORM_API LONG WINAPI InterlockedDecrement(LONG volatile* Addend);
