@@ -32,9 +32,10 @@ int Clamp(long long v)
     return static_cast<int>(std::max(-kFar, std::min(kFar, v)));
 }
 
-DC* GetDCObject(HDC hdc)
+// The DC, referenced until the call returns (see Internal.h).
+Ref<DC> GetDCObject(HDC hdc)
 {
-    return LookupAs<DC>(hdc);
+    return Reference<DC>(hdc);
 }
 
 // Each character of the text with its glyph, advance and bytes, into out;
@@ -278,7 +279,7 @@ extern "C" {
 
 BOOL WINAPI ExtTextOutA(HDC hdc, int x, int y, UINT options, const RECT* lprc, LPCSTR lpString, UINT c, const INT* lpDx)
 {
-    DC* dc = GetDCObject(hdc);
+    auto dc = GetDCObject(hdc);
     if (!dc)
         return FALSE;
     if ((!lpString && c) || c > INT_MAX) {
@@ -305,7 +306,7 @@ BOOL WINAPI TextOutA(HDC hdc, int x, int y, LPCSTR lpString, int c)
 BOOL WINAPI GetTextExtentExPointA(
     HDC hdc, LPCSTR lpszString, int cchString, int nMaxExtent, LPINT lpnFit, LPINT lpnDx, LPSIZE lpSize)
 {
-    DC* dc = GetDCObject(hdc);
+    auto dc = GetDCObject(hdc);
     if (!dc)
         return FALSE;
     if (cchString < 0 || (!lpszString && cchString > 0) || !lpSize) {
@@ -352,7 +353,7 @@ BOOL WINAPI GetTextExtentPoint32A(HDC hdc, LPCSTR lpString, int c, LPSIZE psizl)
 
 BOOL WINAPI SetTextJustification(HDC hdc, int extra, int count)
 {
-    DC* dc = GetDCObject(hdc);
+    auto dc = GetDCObject(hdc);
     if (!dc)
         return FALSE;
     // Without break characters there is nothing to spread the space over.
@@ -363,7 +364,7 @@ BOOL WINAPI SetTextJustification(HDC hdc, int extra, int count)
 
 UINT WINAPI SetTextAlign(HDC hdc, UINT align)
 {
-    DC* dc = GetDCObject(hdc);
+    auto dc = GetDCObject(hdc);
     if (!dc)
         return GDI_ERROR;
     UINT old = dc->state.textAlign;
@@ -373,7 +374,7 @@ UINT WINAPI SetTextAlign(HDC hdc, UINT align)
 
 UINT WINAPI GetTextAlign(HDC hdc)
 {
-    DC* dc = GetDCObject(hdc);
+    auto dc = GetDCObject(hdc);
     return dc ? dc->state.textAlign : GDI_ERROR;
 }
 
