@@ -61,6 +61,7 @@ private:
 // thread, so it is not offered.
 using platform::Ref;
 using platform::Reference;
+template <typename T> T* LookupAs(const void* handle) = delete;
 
 // Selection and deletion happen under this mutex.
 std::recursive_mutex& GdiMutex();
