@@ -6,6 +6,7 @@
 #include <limits.h>
 #include <math.h>
 
+#include <thread>
 #include <tuple>
 
 using namespace text_test;
@@ -517,6 +518,46 @@ TEST(TextOutput, AnsiBytesAreCodePageCharacters)
     EXPECT_NEAR(box.right - box.left, box.bottom - box.top, 1);
     EXPECT_LT(box.bottom, 10 + Metrics(canvas.dc).tmAscent);
     EXPECT_GT(box.right - box.left, 3);
+}
+
+TEST(TextOutput, ThreadsDrawWithSharedFontsAsOneThreadDoes)
+{
+    // One font object selected into a DC of each thread, glyphs rendered
+    // on first use by whichever thread comes first, fonts of new sizes
+    // made and deleted meanwhile: every thread draws what one thread alone
+    // draws.
+    const std::string s = "Shared \x95 fonts, many threads";
+    const FontSpec spec { "Times New Roman", -19, FW_BOLD, true };
+    HFONT shared = MakeFont(spec);
+    std::vector<std::vector<DWORD>> pictures(4);
+    std::vector<std::thread> threads;
+    for (size_t t = 0; t < pictures.size(); ++t)
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < 20; ++round) {
+                DibCanvas canvas(300, 50);
+                HGDIOBJ old = SelectObject(canvas.dc, shared);
+                SetBkMode(canvas.dc, TRANSPARENT);
+                TextOutA(canvas.dc, 10, 10, s.data(), static_cast<int>(s.size()));
+                SelectObject(canvas.dc, old);
+                // A font of its own, of a size no other thread uses.
+                HFONT own = MakeFont({ "Arial", -(10 + static_cast<int>(t) * 20 + round) });
+                old = SelectObject(canvas.dc, own);
+                SIZE size;
+                GetTextExtentPoint32A(canvas.dc, s.data(), static_cast<int>(s.size()), &size);
+                SelectObject(canvas.dc, old);
+                DeleteObject(own);
+                if (round == 0)
+                    for (int y = 0; y < 50; ++y)
+                        for (int x = 0; x < 300; ++x)
+                            pictures[t].push_back(canvas.At(x, y) & 0xFFFFFF);
+            }
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    const auto reference = Picture(spec, s, 300, 50);
+    for (const auto& picture : pictures)
+        EXPECT_EQ(picture, reference);
+    EXPECT_TRUE(DeleteObject(shared));
 }
 
 } // namespace

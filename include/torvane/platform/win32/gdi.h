@@ -104,8 +104,9 @@
 //   A non-zero lfWidth stretches the glyphs to that average width.
 //   Escapement and orientation are kept but text is always horizontal.
 // - Weight (FW_DONTCARE means FW_NORMAL) picks the family's face of the
-//   nearest weight, among its faces heavier than FW_MEDIUM when more than
-//   FW_MEDIUM is asked and the family has such a face; otherwise the face is
+//   nearest weight on the same side of FW_MEDIUM as the weight asked for
+//   (heavier, or not), or the nearest of all when the family has none on
+//   that side. When more than FW_MEDIUM is asked and the face is not, it is
 //   emboldened (each glyph 1 pixel wider per 24 pixels of em size, at least
 //   1, its advance too) and tmWeight reports the weight asked for. Italic
 //   takes an italic face, else an oblique one, else slants the upright face.
