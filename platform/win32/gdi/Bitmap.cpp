@@ -5,6 +5,9 @@
 #include <algorithm>
 
 #include "Internal.h"
+#include "shared/Trace.h"
+
+TORVANE_TRACE_CHANNEL(gdi);
 
 namespace torvane::platform::gdi
 {
@@ -62,12 +65,14 @@ HGDIOBJ Bitmap::SelectInto(DC& dc)
 {
     // Only a memory DC draws into a bitmap, and a bitmap is in one at a time.
     if (dc.type != DC::Type::Memory) {
+        TORVANE_WARN("a bitmap goes into memory DCs only");
         SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
     }
     if (this == dc.state.bitmap)
         return Handle();
     if (!stock && selectedIn) {
+        TORVANE_WARN("%p is selected into another DC", static_cast<void*>(Handle()));
         SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
     }
@@ -114,14 +119,24 @@ std::shared_ptr<Surface> NewMonoSurface(int width, int height)
 // 32 bits, a positive width and a non-zero height.
 bool ValidInfo(const BITMAPINFO* info)
 {
-    if (!info)
+    if (!info) {
+        TORVANE_WARN("no BITMAPINFO");
         return false;
+    }
     const BITMAPINFOHEADER& h = info->bmiHeader;
-    if (h.biSize < sizeof(BITMAPINFOHEADER) || h.biWidth <= 0 || h.biHeight == 0 || h.biHeight == LONG(0x80000000))
+    if (h.biSize < sizeof(BITMAPINFOHEADER) || h.biWidth <= 0 || h.biHeight == 0 || h.biHeight == LONG(0x80000000)) {
+        TORVANE_WARN("header of %lu bytes, %ld x %ld refused", static_cast<unsigned long>(h.biSize),
+            static_cast<long>(h.biWidth), static_cast<long>(h.biHeight));
         return false;
-    if (h.biCompression != BI_RGB)
+    }
+    if (h.biCompression != BI_RGB) {
+        TORVANE_FIXME("compression %lu not supported", static_cast<unsigned long>(h.biCompression));
         return false;
-    return h.biBitCount == 1 || h.biBitCount == 4 || h.biBitCount == 8 || h.biBitCount == 24 || h.biBitCount == 32;
+    }
+    if (h.biBitCount == 1 || h.biBitCount == 4 || h.biBitCount == 8 || h.biBitCount == 24 || h.biBitCount == 32)
+        return true;
+    TORVANE_FIXME("%u bits per pixel not supported", h.biBitCount);
+    return false;
 }
 
 DWORD DibStride(LONG width, WORD bpp)
@@ -141,6 +156,7 @@ extern "C" {
 HBITMAP WINAPI CreateBitmap(int nWidth, int nHeight, UINT nPlanes, UINT nBitCount, const void* lpBits)
 {
     if (nWidth < 0 || nHeight < 0 || nPlanes != 1 || nBitCount > 32) {
+        TORVANE_WARN("%d x %d, %u planes of %u bits refused", nWidth, nHeight, nPlanes, nBitCount);
         SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
     }
@@ -148,6 +164,7 @@ HBITMAP WINAPI CreateBitmap(int nWidth, int nHeight, UINT nPlanes, UINT nBitCoun
         return NewBitmap(NewMonoSurface(1, 1));
     bool mono = nBitCount == 1;
     if (lpBits && nBitCount != 1 && nBitCount != 32) {
+        TORVANE_FIXME("initial bits of %u bits per pixel not supported", nBitCount);
         SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
     }
@@ -168,6 +185,7 @@ HBITMAP WINAPI CreateCompatibleBitmap(HDC hdc, int cx, int cy)
     if (!dc)
         return nullptr;
     if (cx < 0 || cy < 0) {
+        TORVANE_WARN("%d x %d refused", cx, cy);
         SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
     }
@@ -195,6 +213,8 @@ HBITMAP WINAPI CreateDIBSection(HDC hdc, const BITMAPINFO* pbmi, UINT usage, voi
     if (hdc && !Reference<DC>(hdc))
         return nullptr;
     if (!ValidInfo(pbmi) || usage != DIB_RGB_COLORS || hSection) {
+        if (usage != DIB_RGB_COLORS || hSection)
+            TORVANE_FIXME("usage %u, section %p not supported", usage, hSection);
         SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
     }
@@ -223,6 +243,10 @@ int WINAPI GetDIBits(HDC hdc, HBITMAP hbm, UINT start, UINT cLines, LPVOID lpvBi
     if (!bitmap)
         return 0;
     if (!lpbmi || usage != DIB_RGB_COLORS || lpbmi->bmiHeader.biSize < sizeof(BITMAPINFOHEADER)) {
+        if (usage != DIB_RGB_COLORS)
+            TORVANE_FIXME("usage %u not supported", usage);
+        else
+            TORVANE_WARN("no BITMAPINFOHEADER");
         SetLastError(ERROR_INVALID_PARAMETER);
         return 0;
     }
@@ -278,6 +302,10 @@ int WINAPI SetDIBits(
     if (!bitmap)
         return 0;
     if (!lpBits || !ValidInfo(lpbmi) || ColorUse != DIB_RGB_COLORS) {
+        if (!lpBits)
+            TORVANE_WARN("no bits");
+        else if (ColorUse != DIB_RGB_COLORS)
+            TORVANE_FIXME("usage %u not supported", ColorUse);
         SetLastError(ERROR_INVALID_PARAMETER);
         return 0;
     }
@@ -359,6 +387,10 @@ int WINAPI StretchDIBits(HDC hdc, int xDest, int yDest, int DestWidth, int DestH
     if (!dc)
         return 0;
     if (!lpBits || !ValidInfo(lpbmi) || iUsage != DIB_RGB_COLORS) {
+        if (!lpBits)
+            TORVANE_WARN("no bits");
+        else if (iUsage != DIB_RGB_COLORS)
+            TORVANE_FIXME("usage %u not supported", iUsage);
         SetLastError(ERROR_INVALID_PARAMETER);
         return 0;
     }

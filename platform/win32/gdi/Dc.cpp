@@ -6,6 +6,9 @@
 #include <torvane/platform/extension.h>
 
 #include "Internal.h"
+#include "shared/Trace.h"
+
+TORVANE_TRACE_CHANNEL(gdi);
 
 namespace torvane::platform::gdi
 {
@@ -178,6 +181,7 @@ HDC WINAPI CreateDCA(LPCSTR pwszDriver, LPCSTR pwszDevice, LPCSTR, const void*)
 {
     const char* name = pwszDriver ? pwszDriver : pwszDevice;
     if (!name || (strcasecmp(name, "DISPLAY") != 0 && strcasecmp(name, "\\\\.\\DISPLAY1") != 0)) {
+        TORVANE_FIXME("device %s: the display is the only one", name ? name : "(null)");
         SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
     }
@@ -231,6 +235,7 @@ BOOL WINAPI RestoreDC(HDC hdc, int nSavedDC)
     int count = static_cast<int>(dc->saved.size());
     int level = nSavedDC < 0 ? count + 1 + nSavedDC : nSavedDC;
     if (level < 1 || level > count) {
+        TORVANE_WARN("level %d of %d saved refused", nSavedDC, count);
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
@@ -238,6 +243,7 @@ BOOL WINAPI RestoreDC(HDC hdc, int nSavedDC)
     // A bitmap can come back only when no other DC has taken it meanwhile.
     if (restored.bitmap && restored.bitmap->selectedIn && restored.bitmap->selectedIn != dc.get()
         && !restored.bitmap->stock) {
+        TORVANE_WARN("the saved bitmap is selected into another DC");
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
@@ -326,8 +332,10 @@ int WINAPI SetBkMode(HDC hdc, int mode)
 {
     auto dc = GetDCObject(hdc);
     if (!dc || (mode != TRANSPARENT && mode != OPAQUE)) {
-        if (dc)
+        if (dc) {
+            TORVANE_WARN("mode %d refused", mode);
             SetLastError(ERROR_INVALID_PARAMETER);
+        }
         return 0;
     }
     int old = dc->state.bkMode;
@@ -345,10 +353,14 @@ int WINAPI SetStretchBltMode(HDC hdc, int mode)
 {
     auto dc = GetDCObject(hdc);
     if (!dc || mode < BLACKONWHITE || mode > HALFTONE) {
-        if (dc)
+        if (dc) {
+            TORVANE_WARN("mode %d refused", mode);
             SetLastError(ERROR_INVALID_PARAMETER);
+        }
         return 0;
     }
+    if (mode != COLORONCOLOR)
+        TORVANE_FIXME("mode %d: stretches take one source pixel per pixel, as COLORONCOLOR does", mode);
     int old = dc->state.stretchMode;
     dc->state.stretchMode = mode;
     return old;
@@ -420,6 +432,7 @@ int WINAPI ExtSelectClipRgn(HDC hdc, HRGN hrgn, int mode)
     }
     if (mode == RGN_COPY || !given) {
         if (mode != RGN_COPY && !given) {
+            TORVANE_WARN("mode %d without a region refused", mode);
             SetLastError(ERROR_INVALID_PARAMETER);
             return ERROR;
         }
@@ -432,6 +445,7 @@ int WINAPI ExtSelectClipRgn(HDC hdc, HRGN hrgn, int mode)
                                             s.width - dc->target.origin.x, s.height - dc->target.origin.y });
         dc->state.clip = std::make_shared<Region>(Region::Combine(current, *given, mode));
     } else {
+        TORVANE_WARN("mode %d refused", mode);
         SetLastError(ERROR_INVALID_PARAMETER);
         return ERROR;
     }

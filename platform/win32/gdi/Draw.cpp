@@ -8,6 +8,9 @@
 #include <unordered_map>
 
 #include "Internal.h"
+#include "shared/Trace.h"
+
+TORVANE_TRACE_CHANNEL(gdi);
 
 namespace torvane::platform::gdi
 {
@@ -543,6 +546,7 @@ BOOL WINAPI PatBlt(HDC hdc, int x, int y, int w, int h, DWORD rop)
     if (!dc)
         return FALSE;
     if (UsesSource(static_cast<BYTE>(rop >> 16))) {
+        TORVANE_WARN("raster operation %#lx needs a source", static_cast<unsigned long>(rop));
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }

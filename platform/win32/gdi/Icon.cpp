@@ -2,6 +2,9 @@
 #include <algorithm>
 
 #include "Internal.h"
+#include "shared/Trace.h"
+
+TORVANE_TRACE_CHANNEL(gdi);
 
 namespace torvane::platform::gdi
 {
@@ -107,6 +110,7 @@ extern "C" {
 HICON WINAPI CreateIconIndirect(PICONINFO piconinfo)
 {
     if (!piconinfo) {
+        TORVANE_WARN("no ICONINFO");
         SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
     }
@@ -146,6 +150,7 @@ BOOL WINAPI GetIconInfo(HICON hIcon, PICONINFO piconinfo)
     if (!icon)
         return FALSE;
     if (!piconinfo) {
+        TORVANE_WARN("no ICONINFO");
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
@@ -203,6 +208,7 @@ BOOL WINAPI DrawIconEx(
     if (!dc || !icon)
         return FALSE;
     if (!(diFlags & DI_NORMAL) || cxWidth < 0 || cyWidth < 0) {
+        TORVANE_WARN("flags %#x, %d x %d refused", diFlags, cxWidth, cyWidth);
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }

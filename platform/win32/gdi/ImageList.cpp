@@ -1,5 +1,8 @@
 // Image lists of the common controls: cells of one size with their masks.
 #include "Internal.h"
+#include "shared/Trace.h"
+
+TORVANE_TRACE_CHANNEL(gdi);
 
 namespace torvane::platform::gdi
 {
@@ -50,6 +53,7 @@ extern "C" {
 HIMAGELIST WINAPI ImageList_Create(int cx, int cy, UINT flags, int, int)
 {
     if (cx <= 0 || cy <= 0) {
+        TORVANE_WARN("images of %d x %d refused", cx, cy);
         SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
     }
@@ -215,6 +219,8 @@ BOOL WINAPI ImageList_Draw(HIMAGELIST himl, int i, HDC hdcDst, int x, int y, UIN
             return FALSE;
         icon.mask->mono = true;
     }
+    if (fStyle & ~static_cast<UINT>(ILD_TRANSPARENT | ILD_MASK | ILD_IMAGE))
+        TORVANE_FIXME("style %#x: blending and overlays not supported", fStyle);
     UINT flags = DI_NORMAL;
     if (fStyle & ILD_MASK)
         flags = DI_MASK;

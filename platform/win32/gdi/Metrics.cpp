@@ -1,5 +1,8 @@
 // System colours and metrics.
 #include "Internal.h"
+#include "shared/Trace.h"
+
+TORVANE_TRACE_CHANNEL(gdi);
 
 using namespace torvane::platform::gdi;
 
@@ -43,7 +46,7 @@ int WINAPI GetSystemMetrics(int nIndex)
     case SM_CXSMICON:
     case SM_CYSMICON: return 16;
     case SM_CMONITORS: return 1;
-    default: return 0;
+    default: TORVANE_FIXME("metric %d unknown: 0", nIndex); return 0;
     }
 }
 
@@ -82,8 +85,10 @@ DWORD WINAPI GetSysColor(int nIndex)
         RGB(0, 120, 215), // COLOR_MENUHILIGHT
         RGB(240, 240, 240), // COLOR_MENUBAR
     };
-    if (nIndex < 0 || nIndex > 30)
+    if (nIndex < 0 || nIndex > 30) {
+        TORVANE_WARN("colour %d unknown", nIndex);
         return 0;
+    }
     return colors[nIndex];
 }
 

@@ -3,6 +3,9 @@
 #include <string.h>
 
 #include "Internal.h"
+#include "shared/Trace.h"
+
+TORVANE_TRACE_CHANNEL(gdi);
 
 namespace torvane::platform::gdi
 {
@@ -200,8 +203,10 @@ HGDIOBJ WINAPI GetStockObject(int i)
 
 HBRUSH WINAPI GetSysColorBrush(int nIndex)
 {
-    if (nIndex < 0 || nIndex > 30)
+    if (nIndex < 0 || nIndex > 30) {
+        TORVANE_WARN("colour %d unknown", nIndex);
         return nullptr;
+    }
     return static_cast<HBRUSH>(Stock().sysBrushes[nIndex]->Handle());
 }
 
@@ -209,9 +214,13 @@ HPEN WINAPI CreatePen(int iStyle, int cWidth, COLORREF color)
 {
     int style = iStyle & PS_STYLE_MASK;
     if (style > PS_INSIDEFRAME) {
+        TORVANE_FIXME("style %d not supported", style);
         SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
     }
+    // Geometric pens, end caps and joins are ExtCreatePen's.
+    if (iStyle & ~PS_STYLE_MASK)
+        TORVANE_FIXME("style bits %#x ignored", static_cast<unsigned>(iStyle & ~PS_STYLE_MASK));
     auto* pen = new Pen;
     pen->style = style;
     pen->width = cWidth < 0 ? -cWidth : cWidth;
@@ -222,6 +231,7 @@ HPEN WINAPI CreatePen(int iStyle, int cWidth, COLORREF color)
 HPEN WINAPI CreatePenIndirect(const LOGPEN* plpen)
 {
     if (!plpen) {
+        TORVANE_WARN("no LOGPEN");
         SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
     }
@@ -238,6 +248,10 @@ HBRUSH WINAPI CreateSolidBrush(COLORREF color)
 HBRUSH WINAPI CreateBrushIndirect(const LOGBRUSH* plbrush)
 {
     if (!plbrush || (plbrush->lbStyle != BS_SOLID && plbrush->lbStyle != BS_NULL)) {
+        if (plbrush)
+            TORVANE_FIXME("brush style %u not supported", plbrush->lbStyle);
+        else
+            TORVANE_WARN("no LOGBRUSH");
         SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
     }

@@ -9,6 +9,9 @@
 #include <new>
 
 #include "Internal.h"
+#include "shared/Trace.h"
+
+TORVANE_TRACE_CHANNEL(gdi);
 
 namespace torvane::platform::gdi
 {
@@ -332,6 +335,7 @@ HRGN WINAPI CreateRectRgn(int x1, int y1, int x2, int y2)
 HRGN WINAPI CreateRectRgnIndirect(const RECT* lprect)
 {
     if (!lprect) {
+        TORVANE_WARN("no rectangle");
         SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
     }
@@ -358,6 +362,7 @@ HRGN WINAPI CreateEllipticRgn(int x1, int y1, int x2, int y2)
 HRGN WINAPI CreateEllipticRgnIndirect(const RECT* lprect)
 {
     if (!lprect) {
+        TORVANE_WARN("no rectangle");
         SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
     }
@@ -367,6 +372,7 @@ HRGN WINAPI CreateEllipticRgnIndirect(const RECT* lprect)
 HRGN WINAPI CreatePolygonRgn(const POINT* pptl, int cPoint, int iMode)
 {
     if (!pptl || cPoint < 0 || (iMode != ALTERNATE && iMode != WINDING)) {
+        TORVANE_WARN("%d points at %p, mode %d refused", cPoint, static_cast<const void*>(pptl), iMode);
         SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
     }
@@ -393,6 +399,7 @@ int WINAPI CombineRgn(HRGN hrgnDst, HRGN hrgnSrc1, HRGN hrgnSrc2, int iMode)
         return dst->region.Type();
     }
     if (iMode < RGN_AND || iMode > RGN_DIFF) {
+        TORVANE_WARN("mode %d refused", iMode);
         SetLastError(ERROR_INVALID_PARAMETER);
         return ERROR;
     }
@@ -483,6 +490,7 @@ BOOL WINAPI FrameRgn(HDC hdc, HRGN hrgn, HBRUSH hbr, int w, int h)
     if (!object)
         return FALSE;
     if (w < 0 || h < 0) {
+        TORVANE_WARN("frame %d x %d refused", w, h);
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
