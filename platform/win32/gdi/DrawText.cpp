@@ -9,6 +9,10 @@
 
 #include <torvane/platform.h>
 
+#include "shared/Trace.h"
+
+TORVANE_TRACE_CHANNEL(font);
+
 namespace
 {
 
@@ -113,6 +117,12 @@ int WINAPI DrawTextA(HDC hdc, LPCSTR lpchText, int cchText, LPRECT lprc, UINT fo
     TEXTMETRICA tm;
     if (!lprc || (!lpchText && cchText != 0) || !GetTextMetricsA(hdc, &tm))
         return 0;
+    // Tab stops other than every eight characters, path and word ellipses,
+    // right-to-left reading and prefix-only drawing.
+    const UINT unsupported
+        = DT_TABSTOP | DT_PATH_ELLIPSIS | DT_MODIFYSTRING | DT_RTLREADING | DT_WORD_ELLIPSIS | DT_PREFIXONLY;
+    if (format & unsupported)
+        TORVANE_FIXME("format %#x: %#x not supported", format, format & unsupported);
     try {
         const size_t count = cchText < 0 ? strlen(lpchText) : static_cast<size_t>(cchText);
         const int lineHeight = tm.tmHeight + ((format & DT_EXTERNALLEADING) ? tm.tmExternalLeading : 0);

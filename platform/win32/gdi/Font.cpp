@@ -9,6 +9,10 @@
 
 #include FT_TRUETYPE_TABLES_H
 
+#include "shared/Trace.h"
+
+TORVANE_TRACE_CHANNEL(font);
+
 using torvane::platform::gdi::font::FontBackend;
 using torvane::platform::gdi::font::FontRequest;
 using torvane::platform::gdi::font::RealFont;
@@ -181,10 +185,16 @@ extern "C" {
 HFONT WINAPI CreateFontIndirectA(const LOGFONTA* lplf)
 {
     if (!lplf) {
+        TORVANE_WARN("no LOGFONTA");
         SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
     }
     LOGFONTA lf = *lplf;
+    if (lf.lfEscapement || lf.lfOrientation)
+        TORVANE_FIXME("escapement %ld, orientation %ld: text runs left to right", static_cast<long>(lf.lfEscapement),
+            static_cast<long>(lf.lfOrientation));
+    if (lf.lfCharSet != DEFAULT_CHARSET && lf.lfCharSet != SYMBOL_CHARSET && lf.lfCharSet != AnsiCharset())
+        TORVANE_FIXME("character set %u: 8-bit text is read in code page %u", lf.lfCharSet, GetACP());
     // The name up to its terminator, zeros after it.
     size_t n = strnlen(lplf->lfFaceName, LF_FACESIZE - 1);
     memset(lf.lfFaceName + n, 0, LF_FACESIZE - n);
@@ -224,8 +234,10 @@ BOOL WINAPI GetTextMetricsA(HDC hdc, LPTEXTMETRICA lptm)
 {
     auto dc = GetDCObject(hdc);
     if (!dc || !lptm) {
-        if (dc)
+        if (dc) {
+            TORVANE_WARN("no TEXTMETRICA");
             SetLastError(ERROR_INVALID_PARAMETER);
+        }
         return FALSE;
     }
     try {
@@ -277,6 +289,7 @@ int WINAPI GetTextFaceA(HDC hdc, int c, LPSTR lpName)
     if (!dc)
         return 0;
     if (lpName && c <= 0) {
+        TORVANE_WARN("buffer of %d refused", c);
         SetLastError(ERROR_INVALID_PARAMETER);
         return 0;
     }

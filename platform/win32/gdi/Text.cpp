@@ -9,6 +9,9 @@
 #include <climits>
 
 #include "font/AnsiText.h"
+#include "shared/Trace.h"
+
+TORVANE_TRACE_CHANNEL(font);
 
 using torvane::platform::gdi::font::AnsiText;
 using torvane::platform::gdi::font::FontBackend;
@@ -283,9 +286,13 @@ BOOL WINAPI ExtTextOutA(HDC hdc, int x, int y, UINT options, const RECT* lprc, L
     if (!dc)
         return FALSE;
     if ((!lpString && c) || c > INT_MAX) {
+        TORVANE_WARN("%u bytes at %p refused", c, static_cast<const void*>(lpString));
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
+    // Glyph indices, right-to-left reading, vertical spacing and the like.
+    if (options & ~static_cast<UINT>(ETO_OPAQUE | ETO_CLIPPED))
+        TORVANE_FIXME("options %#x: only ETO_OPAQUE and ETO_CLIPPED are followed", options);
     try {
         return OutputText(*dc, x, y, options, lprc, lpString, static_cast<int>(c), lpDx);
     } catch (...) {
@@ -297,6 +304,7 @@ BOOL WINAPI ExtTextOutA(HDC hdc, int x, int y, UINT options, const RECT* lprc, L
 BOOL WINAPI TextOutA(HDC hdc, int x, int y, LPCSTR lpString, int c)
 {
     if (c < 0) {
+        TORVANE_WARN("%d bytes refused", c);
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
@@ -310,6 +318,8 @@ BOOL WINAPI GetTextExtentExPointA(
     if (!dc)
         return FALSE;
     if (cchString < 0 || (!lpszString && cchString > 0) || !lpSize) {
+        TORVANE_WARN("%d bytes at %p, size %p refused", cchString, static_cast<const void*>(lpszString),
+            static_cast<void*>(lpSize));
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
@@ -367,6 +377,8 @@ UINT WINAPI SetTextAlign(HDC hdc, UINT align)
     auto dc = GetDCObject(hdc);
     if (!dc)
         return GDI_ERROR;
+    if (align & TA_RTLREADING)
+        TORVANE_FIXME("TA_RTLREADING: text runs left to right");
     UINT old = dc->state.textAlign;
     dc->state.textAlign = align & TA_MASK;
     return old;

@@ -12,11 +12,15 @@
 #include <math.h>
 #include <stdlib.h>
 #include <string.h>
+#include <strings.h>
 
 #include <algorithm>
 #include <tuple>
 
 #include "font/Substitutes.h"
+#include "shared/Trace.h"
+
+TORVANE_TRACE_CHANNEL(font);
 
 namespace torvane::platform::gdi::font
 {
@@ -253,6 +257,7 @@ const Candidate* FontBackend::Choose(const FontRequest& request)
     const char* substitute = SubstituteFamily(request.name, request.pitchAndFamily);
     if (substitute)
         faces = ListFamily(substitute);
+    const bool fromTable = !faces.empty();
     if (faces.empty()) {
         // fontconfig's own best match for the name, then the faces of the
         // family it chose.
@@ -279,6 +284,11 @@ const Candidate* FontBackend::Choose(const FontRequest& request)
         }
     }
     const Candidate* best = Pick(faces, request);
+    if (!best)
+        TORVANE_WARN("no face for \"%s\": text draws nothing", request.name.c_str());
+    else if (!request.name.empty() && strcasecmp(best->family.c_str(), request.name.c_str()) != 0)
+        TORVANE_TRACE("\"%s\" drawn with %s (%s)", request.name.c_str(), best->family.c_str(),
+            fromTable ? "the substitution table" : "fontconfig's match");
     auto& slot = m_choices[key];
     if (best)
         slot = std::make_unique<Candidate>(*best);
@@ -294,8 +304,11 @@ std::shared_ptr<Face> FontBackend::OpenFace(const Candidate& candidate)
     if (!m_library)
         return nullptr;
     FT_Face ft = nullptr;
-    if (FT_New_Face(m_library, candidate.file.c_str(), candidate.index, &ft) != 0 || !ft)
+    if (FT_New_Face(m_library, candidate.file.c_str(), candidate.index, &ft) != 0 || !ft) {
+        TORVANE_ERR(
+            "%s (face %ld): FreeType cannot open it", candidate.file.c_str(), static_cast<long>(candidate.index));
         return nullptr;
+    }
     auto face = std::make_shared<Face>();
     face->ft = ft;
     face->file = candidate.file;
@@ -418,7 +431,11 @@ std::shared_ptr<RealFont> FontBackend::Build(
 
     font->m_boldSynth = want > 500 && face.weight <= 500;
     font->m_boldPixels = font->m_boldSynth ? std::max(1, static_cast<int>(lround(ppem / 24))) : 0;
+    if (font->m_boldSynth && !fallback)
+        TORVANE_TRACE("%s has no bold face: its strokes are widened", face.family.c_str());
     font->m_obliqueSynth = request.italic && face.slant == 0;
+    if (font->m_obliqueSynth && !fallback)
+        TORVANE_TRACE("%s has no italic face: it is slanted", face.family.c_str());
     font->weight = font->m_boldSynth ? want : face.weight;
     font->fixedPitch = FT_IS_FIXED_WIDTH(ft);
     font->aveCharWidth = os2 && os2->xAvgCharWidth > 0
@@ -511,6 +528,8 @@ std::shared_ptr<const FallbackList> FontBackend::Fallbacks(const RealFont& font)
 std::shared_ptr<RealFont> FontBackend::FallbackFont(RealFont& font, size_t slot)
 {
     if (!font.m_fallbacks[slot]) {
+        TORVANE_TRACE(
+            "glyphs %s lacks come from %s", font.family.c_str(), font.m_fallbackList->faces[slot].family.c_str());
         font.m_fallbacks[slot] = Build(font.m_request, &font.m_fallbackList->faces[slot], &font);
     }
     return font.m_fallbacks[slot];
