@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "Internal.h"
+#include "shared/ThreadMessages.h"
 
 namespace torvane::platform {
 
@@ -166,6 +167,40 @@ MessageQueue* FindQueue(DWORD threadId)
     return queue;
 }
 
+bool PostToThread(DWORD threadId, const MSG& msg)
+{
+    QueueRegistry& registry = Queues();
+    pthread_mutex_lock(&registry.mutex);
+    auto found = registry.queues.find(threadId);
+    bool posted = found != registry.queues.end();
+    if (posted)
+        found->second->Post(msg);
+    pthread_mutex_unlock(&registry.mutex);
+    return posted;
+}
+
+bool WakeThread(DWORD threadId)
+{
+    QueueRegistry& registry = Queues();
+    pthread_mutex_lock(&registry.mutex);
+    auto found = registry.queues.find(threadId);
+    bool woken = found != registry.queues.end();
+    if (woken)
+        found->second->Wake();
+    pthread_mutex_unlock(&registry.mutex);
+    return woken;
+}
+
+namespace
+{
+std::atomic<const MessageHooks*> g_hooks { nullptr };
+} // namespace
+
+void SetMessageHooks(const MessageHooks* hooks)
+{
+    g_hooks.store(hooks, std::memory_order_release);
+}
+
 MessageQueue* CurrentQueue()
 {
     DWORD id = CurrentId();
@@ -190,15 +225,25 @@ MessageQueue::MessageQueue()
 
 MessageQueue::~MessageQueue()
 {
+    if (m_signal)
+        CloseHandle(m_signal);
     pthread_cond_destroy(&m_cond);
     pthread_mutex_destroy(&m_mutex);
+}
+
+void MessageQueue::Changed()
+{
+    ++m_wakeups;
+    pthread_cond_broadcast(&m_cond);
+    if (m_signal)
+        SetEvent(m_signal);
 }
 
 void MessageQueue::Post(const MSG& msg)
 {
     pthread_mutex_lock(&m_mutex);
     m_messages.push_back(msg);
-    pthread_cond_signal(&m_cond);
+    Changed();
     pthread_mutex_unlock(&m_mutex);
 }
 
@@ -207,16 +252,59 @@ void MessageQueue::PostQuit(int code)
     pthread_mutex_lock(&m_mutex);
     m_quit = true;
     m_quitCode = code;
-    pthread_cond_signal(&m_cond);
+    Changed();
     pthread_mutex_unlock(&m_mutex);
 }
 
 void MessageQueue::Wake()
 {
     pthread_mutex_lock(&m_mutex);
-    ++m_wakeups;
-    pthread_cond_signal(&m_cond);
+    Changed();
     pthread_mutex_unlock(&m_mutex);
+}
+
+unsigned MessageQueue::Changes()
+{
+    pthread_mutex_lock(&m_mutex);
+    unsigned changes = m_wakeups;
+    pthread_mutex_unlock(&m_mutex);
+    return changes;
+}
+
+void MessageQueue::WaitForChange(unsigned seen, DWORD timeoutMs)
+{
+    struct Unlock {
+        pthread_mutex_t* m;
+        ~Unlock() { pthread_mutex_unlock(m); }
+    };
+    timespec deadline;
+    clock_gettime(CLOCK_MONOTONIC, &deadline);
+    if (timeoutMs != INFINITE) {
+        deadline.tv_sec += static_cast<time_t>(timeoutMs / 1000);
+        deadline.tv_nsec += static_cast<long>(timeoutMs % 1000) * 1000000L;
+        if (deadline.tv_nsec >= 1000000000L) {
+            deadline.tv_sec += 1;
+            deadline.tv_nsec -= 1000000000L;
+        }
+    }
+    pthread_mutex_lock(&m_mutex);
+    Unlock unlock { &m_mutex };
+    while (m_wakeups == seen) {
+        if (timeoutMs == INFINITE)
+            pthread_cond_wait(&m_cond, &m_mutex);
+        else if (pthread_cond_timedwait(&m_cond, &m_mutex, &deadline) == ETIMEDOUT)
+            return;
+    }
+}
+
+HANDLE MessageQueue::Signal()
+{
+    pthread_mutex_lock(&m_mutex);
+    if (!m_signal)
+        m_signal = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+    HANDLE signal = m_signal;
+    pthread_mutex_unlock(&m_mutex);
+    return signal;
 }
 
 bool MessageQueue::Matches(const MSG& msg, HWND hWnd, UINT minMsg, UINT maxMsg)
@@ -233,7 +321,7 @@ bool MessageQueue::Matches(const MSG& msg, HWND hWnd, UINT minMsg, UINT maxMsg)
     return msg.message >= minMsg && msg.message <= maxMsg;
 }
 
-bool MessageQueue::Take(MSG* msg, HWND hWnd, UINT minMsg, UINT maxMsg, bool remove, bool wait)
+bool MessageQueue::Take(MSG* msg, HWND hWnd, UINT minMsg, UINT maxMsg, bool remove, bool wait, bool quit)
 {
     struct Unlock {
         pthread_mutex_t* m;
@@ -251,7 +339,7 @@ bool MessageQueue::Take(MSG* msg, HWND hWnd, UINT minMsg, UINT maxMsg, bool remo
             }
         }
         // WM_QUIT is delivered once the queue holds nothing else that passes.
-        if (m_quit) {
+        if (m_quit && quit) {
             memset(msg, 0, sizeof *msg);
             msg->message = WM_QUIT;
             msg->wParam = static_cast<WPARAM>(m_quitCode);
@@ -392,25 +480,20 @@ DWORD WINAPI GetThreadId(HANDLE hThread)
 
 BOOL WINAPI PostThreadMessageA(DWORD idThread, UINT Msg, WPARAM wParam, LPARAM lParam)
 {
-    QueueRegistry& registry = Queues();
-    pthread_mutex_lock(&registry.mutex);
-    auto found = registry.queues.find(idThread);
-    if (found == registry.queues.end()) {
-        pthread_mutex_unlock(&registry.mutex);
-        SetLastError(ERROR_INVALID_THREAD_ID);
-        return FALSE;
-    }
     MSG msg{};
     msg.message = Msg;
     msg.wParam = wParam;
     msg.lParam = lParam;
     msg.time = static_cast<DWORD>(ClockNow());
-    // Posted under the registry lock so the queue cannot go away meanwhile.
-    found->second->Post(msg);
-    pthread_mutex_unlock(&registry.mutex);
+    if (!PostToThread(idThread, msg)) {
+        SetLastError(ERROR_INVALID_THREAD_ID);
+        return FALSE;
+    }
     return TRUE;
 }
 
+// The message calls read thread messages here; the user area, when linked,
+// serves them with windows (see shared/ThreadMessages.h).
 BOOL WINAPI GetMessageA(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFilterMax)
 {
     if (!lpMsg) {
@@ -419,6 +502,8 @@ BOOL WINAPI GetMessageA(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFil
     }
     // TerminateThread takes effect here even when a message is waiting.
     pthread_testcancel();
+    if (const MessageHooks* hooks = g_hooks.load(std::memory_order_acquire))
+        return hooks->getMessage(lpMsg, hWnd, wMsgFilterMin, wMsgFilterMax);
     MessageQueue* queue = CurrentQueue();
     while (!queue->Take(lpMsg, hWnd, wMsgFilterMin, wMsgFilterMax, true, true)) {
     }
@@ -433,6 +518,8 @@ BOOL WINAPI PeekMessageA(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFi
     }
     // A thread that only polls its queue can still be terminated.
     pthread_testcancel();
+    if (const MessageHooks* hooks = g_hooks.load(std::memory_order_acquire))
+        return hooks->peekMessage(lpMsg, hWnd, wMsgFilterMin, wMsgFilterMax, wRemoveMsg);
     return CurrentQueue()->Take(lpMsg, hWnd, wMsgFilterMin, wMsgFilterMax, (wRemoveMsg & PM_REMOVE) != 0, false)
                ? TRUE
                : FALSE;
@@ -446,6 +533,8 @@ void WINAPI PostQuitMessage(int nExitCode)
 BOOL WINAPI WaitMessage(void)
 {
     pthread_testcancel();
+    if (const MessageHooks* hooks = g_hooks.load(std::memory_order_acquire))
+        return hooks->waitMessage();
     MSG msg;
     MessageQueue* queue = CurrentQueue();
     while (!queue->Take(&msg, nullptr, 0, 0, false, true)) {
