@@ -9,22 +9,43 @@ using namespace torvane_html;
 namespace
 {
 
-// The euro sign in the ANSI code page; a code page without one gets the
-// currency's code instead of a wrong character.
-CString EuroSign()
+// A character in the ANSI code page, or "" when the code page lacks it.
+// The conversion gives the code page's default character (or a near
+// likeness) for a character it cannot hold, which does not read back as the
+// character, so only a round trip tells.
+CString InAnsiCodePage(WCHAR c)
 {
-    const WCHAR euro[1] = { 0x20AC };
+    const WCHAR wide[1] = { c };
     char bytes[8];
-    const int n = WideCharToMultiByte(CP_ACP, 0, euro, 1, bytes, sizeof bytes, nullptr, nullptr);
+    const int n = WideCharToMultiByte(CP_ACP, 0, wide, 1, bytes, sizeof bytes, nullptr, nullptr);
     if (n > 0) {
-        // A code page lacking the sign gives its default character, which
-        // does not read back as the euro sign.
         WCHAR back[2] = { 0, 0 };
-        if (MultiByteToWideChar(CP_ACP, 0, bytes, n, back, 2) == 1 && back[0] == 0x20AC)
+        if (MultiByteToWideChar(CP_ACP, 0, bytes, n, back, 2) == 1 && back[0] == c)
             return CString(bytes, n);
     }
-    return CString("EUR");
+    return CString();
 }
+
+// The entities that are no ASCII characters: the character, a likeness to
+// try when the code page lacks it (0: none) and plain text for when it
+// lacks both.
+struct CharacterEntity {
+    const char* name;
+    WCHAR character;
+    WCHAR likeness;
+    const char* text;
+};
+
+const CharacterEntity kCharacterEntities[] = {
+    { "&bull;", 0x2022, 0x00B7, "*" }, // or the middle dot
+    { "&copy;", 0x00A9, 0, "(c)" },
+    { "&euro;", 0x20AC, 0, "EUR" },
+    { "&iquest;", 0x00BF, 0, "?" },
+    { "&para;", 0x00B6, 0, "P" },
+    { "&pound;", 0x00A3, 0xFFE1, "GBP" }, // or the full-width pound sign
+    { "&reg;", 0x00AE, 0, "(R)" },
+    { "&trade;", 0x2122, 0, "TM" },
+};
 
 } // namespace
 
@@ -33,19 +54,19 @@ CString EuroSign()
 void CPPHtmlRenderer::FillEntityTable()
 {
     m_mapEntities["&amp;"] = "&";
-    m_mapEntities["&bull;"] = "\x95";
-    m_mapEntities["&copy;"] = "\xA9";
-    m_mapEntities["&euro;"] = EuroSign();
     m_mapEntities["&gt;"] = ">";
-    m_mapEntities["&iquest;"] = "\xBF";
     // The tokenizer reads "<<" as one literal '<'.
     m_mapEntities["&lt;"] = "<<";
     m_mapEntities["&nbsp;"] = " ";
-    m_mapEntities["&para;"] = "\xB6";
-    m_mapEntities["&pound;"] = "\xA3";
     m_mapEntities["&quot;"] = "\"";
-    m_mapEntities["&reg;"] = "\xAE";
-    m_mapEntities["&trade;"] = "\x99";
+    // The others are characters of the ANSI code page, which a process
+    // fixes at its first use.
+    for (const CharacterEntity& entity : kCharacterEntities) {
+        CString bytes = InAnsiCodePage(entity.character);
+        if (bytes.IsEmpty() && entity.likeness)
+            bytes = InAnsiCodePage(entity.likeness);
+        m_mapEntities[entity.name] = bytes.IsEmpty() ? CString(entity.text) : bytes;
+    }
 }
 
 void CPPHtmlRenderer::FillTagTable()

@@ -15,9 +15,11 @@
 // Where the rules leave a case open, these are the choices:
 // - A value in a declaration loses the blanks at its end ("color: red ;"
 //   is red); a quoted value stays as written.
-// - "&euro;" is the euro sign of the ANSI code page (0x80 under 1252); under
-//   a code page without one it reads "EUR". The other entities are bytes of
-//   code page 1252.
+// - The entities stand for their characters in the ANSI code page (under
+//   1252 "&euro;" is 0x80 and "&bull;" 0x95; under 65001 they are UTF-8). A
+//   character the code page lacks becomes a likeness it has ("&bull;" the
+//   middle dot, "&pound;" the full-width pound sign), else plain text:
+//   "*", "(c)", "EUR", "?", "P", "GBP", "(R)", "TM".
 // - Each text chunk opens and closes its "body" level around its own text:
 //   a '<' in the text never reaches into that level ("a<b" shows "ab", "x<"
 //   shows "x<").
