@@ -1,6 +1,7 @@
 // The platform's own extension API: what tests and demo hosts use to drive
 // the platform where Windows has no call for it (the clock, fake network
-// adapters, Winsock's counters, and later the headless desktop). These names are not Win32 names and never pretend to be.
+// adapters, Winsock's counters, the headless desktop's input and screen).
+// These names are not Win32 names and never pretend to be.
 #pragma once
 
 #include <torvane/platform/win32/types.h>
@@ -28,8 +29,34 @@ TORVANE_PLATFORM_API int TvWinsockSocketCount(void);
 // at start. TvScreenSetSize replaces it with a black one of the new size
 // (DCs obtained before keep drawing on the old one). TvScreenRead copies a
 // rectangle of it, rows from the top, as 0x00RRGGBB values.
+// On the headless desktop (the UI configuration's display unless
+// TORVANE_DISPLAY names another) the visible top-level windows are
+// composited onto it, in z-order, whenever a thread reads its message queue
+// and at TvPumpMessages; after TvScreenSetSize the windows are composited
+// onto the new screen at the next pump, and the screen metrics, work area
+// and monitor follow its size.
 TORVANE_PLATFORM_API BOOL TvScreenSetSize(int cx, int cy);
 TORVANE_PLATFORM_API BOOL TvScreenRead(int x, int y, int cx, int cy, DWORD* pixels);
+// Writes the screen, composited as it is now, to a PNG file (RGB, 8 bits);
+// FALSE when the file cannot be written.
+TORVANE_PLATFORM_API BOOL TvScreenSavePng(const char* pszPath);
+
+// Input as the display delivers it (UI configuration). The cursor moves to
+// a screen point, and the window under it (or the capture window) gets its
+// mouse messages queued on its thread, as the system's input would: the
+// thread's own GetMessageA/PeekMessageA loop reads them, sending
+// WM_NCHITTEST, WM_MOUSEACTIVATE and WM_SETCURSOR on the way. Buttons are 0
+// left, 1 right, 2 middle, at the cursor; keys go to the focus window (else
+// the active one). FALSE with ERROR_INVALID_PARAMETER for a button or key
+// out of range.
+TORVANE_PLATFORM_API BOOL TvInputMouseMove(int x, int y);
+TORVANE_PLATFORM_API BOOL TvInputMouseButton(int nButton, BOOL bDown);
+TORVANE_PLATFORM_API BOOL TvInputKey(UINT nVirtualKey, BOOL bDown);
+// On the calling thread, dispatches every message that is due without
+// blocking: sent and posted messages, input, paints, and the timers the
+// clock has reached (each once); then shows what changed on the display.
+// Returns how many it handled. A WM_QUIT it meets is left in the queue.
+TORVANE_PLATFORM_API int TvPumpMessages(void);
 
 // The host path of a path in the library's form: drives mapped, "/" as the
 // separator, the ANSI code page's text in the file system's encoding
