@@ -8,6 +8,9 @@
 
 #include "Internal.h"
 #include "shared/ThreadMessages.h"
+#include "shared/Trace.h"
+
+TORVANE_TRACE_CHANNEL(thread);
 
 namespace torvane::platform {
 
@@ -367,10 +370,13 @@ uintptr_t _beginthreadex(void*, unsigned stack_size, _beginthreadex_proc_type st
                          unsigned initflag, unsigned* thrdaddr)
 {
     if (!start_address) {
+        TORVANE_WARN("no start address");
         errno = EINVAL;
         SetLastError(ERROR_INVALID_PARAMETER);
         return 0;
     }
+    if (initflag & ~static_cast<unsigned>(CREATE_SUSPENDED))
+        TORVANE_FIXME("flags %#x: only CREATE_SUSPENDED is followed", initflag);
     auto* thread = new ThreadObject(start_address, arglist, (initflag & CREATE_SUSPENDED) != 0);
     // The queue exists before the creator can learn the identifier.
     RegisterQueue(thread->m_id, new MessageQueue);
@@ -378,8 +384,11 @@ uintptr_t _beginthreadex(void*, unsigned stack_size, _beginthreadex_proc_type st
     pthread_attr_t attr;
     pthread_attr_init(&attr);
     pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
-    if (stack_size)
+    if (stack_size) {
+        if (stack_size < PTHREAD_STACK_MIN)
+            TORVANE_TRACE("a stack of %u bytes raised to %zu", stack_size, static_cast<size_t>(PTHREAD_STACK_MIN));
         pthread_attr_setstacksize(&attr, stack_size < PTHREAD_STACK_MIN ? PTHREAD_STACK_MIN : stack_size);
+    }
     thread->AddRef();  // the running thread's reference
     HANDLE handle = MakeHandle(thread);
     pthread_mutex_lock(&KernelMutex());
@@ -387,6 +396,7 @@ uintptr_t _beginthreadex(void*, unsigned stack_size, _beginthreadex_proc_type st
     pthread_mutex_unlock(&KernelMutex());
     pthread_attr_destroy(&attr);
     if (rc != 0) {
+        TORVANE_ERR("no thread: %s", strerror(rc));
         UnregisterQueue(thread->m_id);
         thread->Release();
         CloseHandle(handle);
@@ -440,6 +450,8 @@ BOOL WINAPI TerminateThread(HANDLE hThread, DWORD dwExitCode)
         // Still inside its procedure (ThreadEnd takes this mutex before it
         // marks the end), so the POSIX thread exists.
         self = pthread_equal(thread->m_thread, pthread_self()) != 0;
+        TORVANE_FIXME(
+            "thread %04lx ends at its next wait, sleep or blocking call", static_cast<unsigned long>(thread->m_id));
         pthread_cancel(thread->m_thread);
         thread->m_suspended = false;
         pthread_cond_signal(&thread->m_resume);
@@ -453,6 +465,7 @@ BOOL WINAPI TerminateThread(HANDLE hThread, DWORD dwExitCode)
 BOOL WINAPI GetExitCodeThread(HANDLE hThread, LPDWORD lpExitCode)
 {
     if (!lpExitCode) {
+        TORVANE_WARN("no place for the exit code");
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
@@ -486,6 +499,7 @@ BOOL WINAPI PostThreadMessageA(DWORD idThread, UINT Msg, WPARAM wParam, LPARAM l
     msg.lParam = lParam;
     msg.time = static_cast<DWORD>(ClockNow());
     if (!PostToThread(idThread, msg)) {
+        TORVANE_WARN("thread %04lx has no queue", static_cast<unsigned long>(idThread));
         SetLastError(ERROR_INVALID_THREAD_ID);
         return FALSE;
     }
@@ -497,6 +511,7 @@ BOOL WINAPI PostThreadMessageA(DWORD idThread, UINT Msg, WPARAM wParam, LPARAM l
 BOOL WINAPI GetMessageA(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFilterMax)
 {
     if (!lpMsg) {
+        TORVANE_WARN("no MSG");
         SetLastError(ERROR_INVALID_PARAMETER);
         return -1;
     }
@@ -513,6 +528,7 @@ BOOL WINAPI GetMessageA(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFil
 BOOL WINAPI PeekMessageA(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFilterMax, UINT wRemoveMsg)
 {
     if (!lpMsg) {
+        TORVANE_WARN("no MSG");
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
@@ -520,6 +536,8 @@ BOOL WINAPI PeekMessageA(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFi
     pthread_testcancel();
     if (const MessageHooks* hooks = g_hooks.load(std::memory_order_acquire))
         return hooks->peekMessage(lpMsg, hWnd, wMsgFilterMin, wMsgFilterMax, wRemoveMsg);
+    if (wRemoveMsg & ~static_cast<UINT>(PM_REMOVE | PM_NOYIELD))
+        TORVANE_FIXME("flags %#x: no filter by kind of message", wRemoveMsg);
     return CurrentQueue()->Take(lpMsg, hWnd, wMsgFilterMin, wMsgFilterMax, (wRemoveMsg & PM_REMOVE) != 0, false)
                ? TRUE
                : FALSE;
