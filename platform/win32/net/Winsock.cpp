@@ -17,7 +17,7 @@
 #include <torvane/platform/extension.h>
 
 #include "shared/Trace.h"
-#include "win32/kernel/Internal.h"
+#include "shared/Module.h"
 
 TORVANE_TRACE_CHANNEL(winsock);
 

@@ -14,7 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "win32/kernel/Internal.h"
+#include "shared/Errors.h"
+#include "shared/Module.h"
+#include "shared/Path.h"
 
 namespace torvane::platform::res
 {
