@@ -1,7 +1,7 @@
 // Background fills, pattern effects, tiling, outlines and lines.
 #include <torvane/PPDrawEffects.h>
 
-#include "GdiTestUtil.h"
+#include "support/DibCanvas.h"
 
 namespace
 {

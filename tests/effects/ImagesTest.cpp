@@ -2,10 +2,16 @@
 // bitmaps, icons and strip cells.
 #include <torvane/PPDrawEffects.h>
 
-#include "GdiTestUtil.h"
+#include "support/DibCanvas.h"
+#include "support/GdiHolder.h"
+#include "support/Icons.h"
 
 namespace
 {
+
+using torvane::test::BitmapHolder;
+using torvane::test::IconHolder;
+using torvane::test::MakeIcon;
 
 TEST(Colours, HelpersFollowTheirFormulas)
 {
@@ -83,8 +89,8 @@ TEST(CreateImageEffect, MaskAlphaAndFlags)
         { PPIMG_SILHOUETTE | PPIMG_INVERT, RGB(255, 255, 255), { 0x00FFFFFF, 0xFF000000, 0, 0 } },
     };
     for (const Case& c : cases) {
-        HBITMAP out = fx.CreateImageEffect(image.bitmap, 4, 1, c.flags, TRUE, RGB(255, 0, 255), c.clr);
-        ASSERT_NE(out, nullptr);
+        BitmapHolder out(fx.CreateImageEffect(image.bitmap, 4, 1, c.flags, TRUE, RGB(255, 0, 255), c.clr));
+        ASSERT_NE(out.Get(), nullptr);
         EXPECT_TRUE(fx.IsAlphaSeen());
         DIBSECTION ds;
         ASSERT_EQ(GetObject(out, sizeof ds, &ds), static_cast<int>(sizeof ds));
@@ -92,14 +98,12 @@ TEST(CreateImageEffect, MaskAlphaAndFlags)
         const DWORD* px = static_cast<const DWORD*>(ds.dsBm.bmBits);
         for (int i = 0; i < 4; ++i)
             EXPECT_EQ(px[i], c.expected[i]) << std::hex << "flags " << c.flags << " pixel " << i;
-        DeleteObject(out);
     }
     // Without the mask switch the mask colour is an ordinary colour.
-    HBITMAP plain = fx.CreateImageEffect(image.bitmap, 4, 1, 0, FALSE, RGB(255, 0, 255), 0);
+    BitmapHolder plain(fx.CreateImageEffect(image.bitmap, 4, 1, 0, FALSE, RGB(255, 0, 255), 0));
     DIBSECTION ds;
     GetObject(plain, sizeof ds, &ds);
     EXPECT_EQ(static_cast<const DWORD*>(ds.dsBm.bmBits)[0], 0x00FF00FFu);
-    DeleteObject(plain);
     EXPECT_EQ(fx.CreateImageEffect(nullptr, 4, 1, 0, FALSE, 0, 0), nullptr);
     image.Reselect();
 }
@@ -146,7 +150,7 @@ TEST(SumBoxes, SlidingSumsOverRowsThenColumns)
 }
 
 // A w x h DIB section filled with `fill`, black over [x0, x1) x [y0, y1).
-HBITMAP ShadowImage(int w, int h, int x0, int y0, int x1, int y1)
+BitmapHolder ShadowImage(int w, int h, int x0, int y0, int x1, int y1)
 {
     BITMAPINFO info {};
     info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
@@ -155,7 +159,7 @@ HBITMAP ShadowImage(int w, int h, int x0, int y0, int x1, int y1)
     info.bmiHeader.biPlanes = 1;
     info.bmiHeader.biBitCount = 32;
     void* bits = nullptr;
-    HBITMAP bmp = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    BitmapHolder bmp(CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0));
     auto* px = static_cast<DWORD*>(bits);
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x)
@@ -167,12 +171,11 @@ TEST(DrawShadow, HardShadowScalesByTheMask)
 {
     CPPDrawEffects fx;
     DibCanvas canvas(6, 4, true, 0x00C8C8C8);
-    HBITMAP shadow = ShadowImage(4, 2, 0, 0, 2, 2);
+    BitmapHolder shadow = ShadowImage(4, 2, 0, 0, 2, 2);
     fx.DrawShadow(canvas.dc, 1, 1, 4, 2, shadow, FALSE, 0, 0);
     EXPECT_EQ(canvas.Row(1, 0), ".##...");
     EXPECT_EQ(canvas.Row(1, 0x00C8C8C8), "#..###");
     EXPECT_EQ(canvas.Count(0), 4);
-    DeleteObject(shadow);
 }
 
 TEST(DrawShadow, BlurUsesAnOddBoxAndAnInsetImage)
@@ -180,7 +183,7 @@ TEST(DrawShadow, BlurUsesAnOddBoxAndAnInsetImage)
     CPPDrawEffects fx;
     const int W = 12, H = 12;
     // An all-black shadow image, stretched to (W - 5) x (H - 5) at (2, 2).
-    HBITMAP shadow = ShadowImage(W, H, 0, 0, W, H);
+    BitmapHolder shadow = ShadowImage(W, H, 0, 0, W, H);
     DibCanvas canvas(W, H, true, 0x00FFFFFF);
     fx.DrawShadow(canvas.dc, 0, 0, W, H, shadow, TRUE, 4, 4);
     // (0, 0): its 5 x 5 box meets the black square only at (2, 2).
@@ -189,12 +192,10 @@ TEST(DrawShadow, BlurUsesAnOddBoxAndAnInsetImage)
     EXPECT_EQ(canvas.At(5, 5), 0u);
     EXPECT_EQ(canvas.At(11, 11), 0x00FFFFFFu) << "the box of (11, 11) ends at 13, the square at 9";
     // A white shadow image leaves everything as it was.
-    HBITMAP white = ShadowImage(W, H, 0, 0, 0, 0);
+    BitmapHolder white = ShadowImage(W, H, 0, 0, 0, 0);
     DibCanvas plain(W, H, true, 0x00123456);
     fx.DrawShadow(plain.dc, 0, 0, W, H, white, TRUE, 7, 3);
     EXPECT_EQ(plain.Count(0x00123456), W * H);
-    DeleteObject(shadow);
-    DeleteObject(white);
 }
 
 TEST(DrawBitmap, MaskedDrawAndTheShadowSwitch)
@@ -279,57 +280,38 @@ TEST(DrawImageList, PicksCellsRowByRow)
 }
 
 // A square icon: red where x < size / 2, transparent elsewhere.
-HICON HalfIcon(int size)
+IconHolder HalfIcon(int size)
 {
-    HBITMAP mask = CreateBitmap(size, size, 1, 1, nullptr);
-    HBITMAP colour = CreateBitmap(size, size, 1, 32, nullptr);
-    HDC dc = CreateCompatibleDC(nullptr);
-    HGDIOBJ old = SelectObject(dc, mask);
-    RECT left { 0, 0, size / 2, size }, right { size / 2, 0, size, size };
-    FillRect(dc, &right, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
-    SelectObject(dc, colour);
-    HBRUSH red = CreateSolidBrush(RGB(255, 0, 0));
-    FillRect(dc, &left, red);
-    SelectObject(dc, old);
-    DeleteDC(dc);
-    DeleteObject(red);
-    ICONINFO info { TRUE, 0, 0, mask, colour };
-    HICON icon = CreateIconIndirect(&info);
-    DeleteObject(mask);
-    DeleteObject(colour);
-    return icon;
+    return MakeIcon(size, size, RGB(255, 0, 0), [size](int x, int) { return x < size / 2; });
 }
 
 TEST(Icons, SizesAndStretching)
 {
     CPPDrawEffects fx;
-    HICON icon = HalfIcon(16);
+    IconHolder icon = HalfIcon(16);
     EXPECT_EQ(fx.GetSizeOfIcon(icon), CSize(16, 16));
     EXPECT_EQ(fx.GetSizeOfIcon(nullptr), CSize(0, 0));
     for (auto [w, h] : { std::pair { 32, 32 }, std::pair { 8, 8 }, std::pair { 24, 10 } }) {
-        HICON stretched = fx.StretchIcon(icon, w, h);
-        ASSERT_NE(stretched, nullptr);
+        IconHolder stretched(fx.StretchIcon(icon, w, h));
+        ASSERT_NE(stretched.Get(), nullptr);
         ICONINFO info;
         ASSERT_TRUE(GetIconInfo(stretched, &info));
+        BitmapHolder mask(info.hbmMask), colour(info.hbmColor);
         EXPECT_EQ(fx.GetSizeOfBitmap(info.hbmColor), CSize(w, h));
         EXPECT_EQ(fx.GetSizeOfBitmap(info.hbmMask), CSize(w, h));
         BITMAP bm;
         GetObject(info.hbmMask, sizeof bm, &bm);
         EXPECT_EQ(bm.bmBitsPixel, 1);
         EXPECT_EQ(fx.GetSizeOfIcon(stretched), CSize(w / 2 * 2, h / 2 * 2));
-        DeleteObject(info.hbmMask);
-        DeleteObject(info.hbmColor);
-        DestroyIcon(stretched);
     }
     EXPECT_EQ(fx.StretchIcon(nullptr, 8, 8), nullptr);
     EXPECT_EQ(fx.GetSizeOfBitmap(nullptr), CSize(0, 0));
-    DestroyIcon(icon);
 }
 
 TEST(Icons, DrawIconMasksSilhouettesAndStretches)
 {
     CPPDrawEffects fx;
-    HICON icon = HalfIcon(8);
+    IconHolder icon = HalfIcon(8);
     {
         DibCanvas canvas(8, 8, true, 0x000000FF);
         fx.DrawIcon(canvas.dc, 0, 0, 8, 8, icon, 0, FALSE, 0, 0, 0, 0, 0);
@@ -350,7 +332,6 @@ TEST(Icons, DrawIconMasksSilhouettesAndStretches)
         fx.DrawIcon(canvas.dc, 0, 0, 16, 16, icon, 0, FALSE, 0, 0, 0, 0, 0);
         EXPECT_EQ(canvas.Row(15, 0x00FF0000), "########........");
     }
-    DestroyIcon(icon);
 }
 
 } // namespace

@@ -3,10 +3,17 @@
 
 #include <torvane/platform/extension.h>
 
-#include "GdiTestUtil.h"
+#include "support/DibCanvas.h"
+#include "support/GdiHolder.h"
 
 namespace
 {
+
+using torvane::test::BitmapHolder;
+using torvane::test::BrushHolder;
+using torvane::test::DcHolder;
+using torvane::test::PenHolder;
+using torvane::test::Selection;
 
 TEST(MulDiv, RoundsHalvesAwayFromZeroAndRefusesOverflow)
 {
@@ -66,11 +73,11 @@ TEST(DibSection, PalettedDepthsMapColoursToTheNearestEntry)
         info.h.biBitCount = bpp;
         info.h.biClrUsed = bpp == 1 ? 2 : 4;
         void* bits = nullptr;
-        HBITMAP bmp
-            = CreateDIBSection(nullptr, reinterpret_cast<BITMAPINFO*>(&info), DIB_RGB_COLORS, &bits, nullptr, 0);
-        ASSERT_NE(bmp, nullptr) << bpp;
-        HDC dc = CreateCompatibleDC(nullptr);
-        HGDIOBJ old = SelectObject(dc, bmp);
+        BitmapHolder bmp(
+            CreateDIBSection(nullptr, reinterpret_cast<BITMAPINFO*>(&info), DIB_RGB_COLORS, &bits, nullptr, 0));
+        ASSERT_NE(bmp.Get(), nullptr) << bpp;
+        DcHolder dc = DcHolder::Memory();
+        Selection selected(dc, bmp);
         // The colour drawn is the palette colour chosen.
         const COLORREF expected = RGB(255, 0, 0);
         EXPECT_EQ(SetPixel(dc, 8, 1, RGB(200, 30, 30)), expected) << bpp;
@@ -79,9 +86,6 @@ TEST(DibSection, PalettedDepthsMapColoursToTheNearestEntry)
         const BYTE* row0 = static_cast<BYTE*>(bits);
         const int index = bpp == 8 ? row0[8] : bpp == 4 ? row0[4] >> 4 : row0[1] >> 7;
         EXPECT_EQ(index, 1) << bpp;
-        SelectObject(dc, old);
-        DeleteDC(dc);
-        DeleteObject(bmp);
     }
 }
 
@@ -105,8 +109,8 @@ TEST(DibSection, RefusesWhatItCannotHold)
 
 TEST(Objects, ABitmapLivesInOneDCAtATime)
 {
-    HBITMAP bmp = CreateBitmap(4, 4, 1, 32, nullptr);
-    HDC a = CreateCompatibleDC(nullptr), b = CreateCompatibleDC(nullptr);
+    BitmapHolder bmp(CreateBitmap(4, 4, 1, 32, nullptr));
+    DcHolder a = DcHolder::Memory(), b = DcHolder::Memory();
     HGDIOBJ oldA = SelectObject(a, bmp);
     ASSERT_NE(oldA, nullptr);
     EXPECT_EQ(SelectObject(b, bmp), nullptr);
@@ -118,17 +122,16 @@ TEST(Objects, ABitmapLivesInOneDCAtATime)
     SelectObject(b, oldB);
     // Deleting a DC lets its bitmap go.
     SelectObject(a, bmp);
-    DeleteDC(a);
-    EXPECT_TRUE(DeleteObject(bmp));
-    DeleteDC(b);
+    DeleteDC(a.Release());
+    EXPECT_TRUE(DeleteObject(bmp.Release()));
 }
 
 TEST(Objects, ASelectedObjectCannotBeDeleted)
 {
-    HDC dc = CreateCompatibleDC(nullptr);
-    HBITMAP bmp = CreateCompatibleBitmap(GetDC(nullptr), 2, 2);
-    HPEN pen = CreatePen(PS_SOLID, 1, 0);
-    HBRUSH brush = CreateSolidBrush(0);
+    BitmapHolder bmp(CreateCompatibleBitmap(DcHolder::Window().Get(), 2, 2));
+    PenHolder pen(CreatePen(PS_SOLID, 1, 0));
+    BrushHolder brush(CreateSolidBrush(0));
+    DcHolder dc = DcHolder::Memory();
     HGDIOBJ objects[] = { bmp, pen, brush };
     HGDIOBJ old[3];
     for (int i = 0; i < 3; ++i)
@@ -139,6 +142,9 @@ TEST(Objects, ASelectedObjectCannotBeDeleted)
     }
     for (int i = 0; i < 3; ++i)
         SelectObject(dc, old[i]);
+    bmp.Release();
+    pen.Release();
+    brush.Release();
     for (HGDIOBJ object : objects) {
         EXPECT_TRUE(DeleteObject(object));
         EXPECT_EQ(GetObjectType(object), 0u);
@@ -147,13 +153,12 @@ TEST(Objects, ASelectedObjectCannotBeDeleted)
     }
     EXPECT_TRUE(DeleteObject(GetStockObject(BLACK_PEN)));
     EXPECT_EQ(GetObjectType(GetStockObject(BLACK_PEN)), static_cast<DWORD>(OBJ_PEN));
-    DeleteDC(dc);
 }
 
 TEST(Objects, GetObjectDescribesBitmapsPensAndBrushes)
 {
-    HBITMAP colour = CreateBitmap(5, 3, 1, 24, nullptr);
-    HBITMAP mono = CreateBitmap(17, 2, 1, 1, nullptr);
+    BitmapHolder colour(CreateBitmap(5, 3, 1, 24, nullptr));
+    BitmapHolder mono(CreateBitmap(17, 2, 1, 1, nullptr));
     BITMAP bm;
     ASSERT_EQ(GetObject(colour, sizeof bm, &bm), static_cast<int>(sizeof bm));
     EXPECT_EQ(bm.bmWidth, 5);
@@ -163,54 +168,47 @@ TEST(Objects, GetObjectDescribesBitmapsPensAndBrushes)
     ASSERT_EQ(GetObject(mono, sizeof bm, &bm), static_cast<int>(sizeof bm));
     EXPECT_EQ(bm.bmBitsPixel, 1);
     EXPECT_EQ(bm.bmWidthBytes, 4);
-    HPEN pen = CreatePen(PS_DOT, 3, RGB(1, 2, 3));
+    PenHolder pen(CreatePen(PS_DOT, 3, RGB(1, 2, 3)));
     LOGPEN lp;
     ASSERT_EQ(GetObject(pen, sizeof lp, &lp), static_cast<int>(sizeof lp));
     EXPECT_EQ(lp.lopnStyle, static_cast<UINT>(PS_DOT));
     EXPECT_EQ(lp.lopnWidth.x, 3);
     EXPECT_EQ(lp.lopnColor, RGB(1, 2, 3));
-    HBRUSH brush = CreateSolidBrush(RGB(4, 5, 6));
+    BrushHolder brush(CreateSolidBrush(RGB(4, 5, 6)));
     LOGBRUSH lb;
     ASSERT_EQ(GetObject(brush, sizeof lb, &lb), static_cast<int>(sizeof lb));
     EXPECT_EQ(lb.lbColor, RGB(4, 5, 6));
-    for (HGDIOBJ o : { static_cast<HGDIOBJ>(colour), static_cast<HGDIOBJ>(mono), static_cast<HGDIOBJ>(pen),
-             static_cast<HGDIOBJ>(brush) })
-        DeleteObject(o);
 }
 
 TEST(CompatibleBitmap, FollowsWhatTheDCHolds)
 {
-    HDC screen = GetDC(nullptr);
-    HDC mem = CreateCompatibleDC(screen);
+    DcHolder screen = DcHolder::Window();
+    DcHolder mem = DcHolder::Memory(screen);
     BITMAP bm;
     // A fresh memory DC holds a 1 x 1 monochrome bitmap.
-    HBITMAP fromMem = CreateCompatibleBitmap(mem, 8, 8);
+    BitmapHolder fromMem(CreateCompatibleBitmap(mem, 8, 8));
     GetObject(fromMem, sizeof bm, &bm);
     EXPECT_EQ(bm.bmBitsPixel, 1);
-    HBITMAP fromScreen = CreateCompatibleBitmap(screen, 8, 8);
+    BitmapHolder fromScreen(CreateCompatibleBitmap(screen, 8, 8));
     GetObject(fromScreen, sizeof bm, &bm);
     EXPECT_EQ(bm.bmBitsPixel, 32);
-    HBITMAP empty = CreateCompatibleBitmap(screen, 0, 5);
+    BitmapHolder empty(CreateCompatibleBitmap(screen, 0, 5));
     GetObject(empty, sizeof bm, &bm);
     EXPECT_EQ(bm.bmWidth, 1);
     EXPECT_EQ(bm.bmBitsPixel, 1);
     DibCanvas dib(4, 4);
-    HBITMAP fromDib = CreateCompatibleBitmap(dib.dc, 3, 3);
+    BitmapHolder fromDib(CreateCompatibleBitmap(dib.dc, 3, 3));
     DIBSECTION ds;
     EXPECT_EQ(GetObject(fromDib, sizeof ds, &ds), static_cast<int>(sizeof ds)) << "a DIB section";
     EXPECT_EQ(ds.dsBm.bmBitsPixel, 32);
-    for (HBITMAP b : { fromMem, fromScreen, empty, fromDib })
-        DeleteObject(b);
-    DeleteDC(mem);
-    ReleaseDC(nullptr, screen);
 }
 
 TEST(GetDIBits, ReadsBitmapsInTheRequestedFormat)
 {
     // A monochrome bitmap reads as black (0) and white (1).
     const WORD rows[2] = { 0x00A0, 0x0000 }; // row 0: 1 0 1 0 ..., row 1: all 0 (bytes little-endian)
-    HBITMAP mono = CreateBitmap(4, 2, 1, 1, rows);
-    HDC screen = GetDC(nullptr);
+    BitmapHolder mono(CreateBitmap(4, 2, 1, 1, rows));
+    DcHolder screen = DcHolder::Window();
     BITMAPINFO info {};
     info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
     info.bmiHeader.biWidth = 4;
@@ -240,8 +238,6 @@ TEST(GetDIBits, ReadsBitmapsInTheRequestedFormat)
     EXPECT_EQ(SetDIBits(screen, mono, 0, 2, colour, &info, DIB_RGB_COLORS), 2);
     ASSERT_EQ(GetDIBits(screen, mono, 0, 2, px, &info, DIB_RGB_COLORS), 2);
     EXPECT_EQ(memcmp(px, colour, sizeof px), 0);
-    DeleteObject(mono);
-    ReleaseDC(nullptr, screen);
 }
 
 TEST(ScreenDC, DrawsOnTheScreenSurface)
@@ -249,9 +245,9 @@ TEST(ScreenDC, DrawsOnTheScreenSurface)
     ASSERT_TRUE(TvScreenSetSize(320, 200));
     EXPECT_EQ(GetSystemMetrics(SM_CXSCREEN), 320);
     EXPECT_EQ(GetSystemMetrics(SM_CYSCREEN), 200);
-    HDC screen = GetDC(nullptr);
+    DcHolder screen = DcHolder::Window();
     RECT rc { 10, 20, 12, 21 };
-    HBRUSH brush = CreateSolidBrush(RGB(1, 2, 3));
+    BrushHolder brush(CreateSolidBrush(RGB(1, 2, 3)));
     FillRect(screen, &rc, brush);
     DWORD px[3];
     ASSERT_TRUE(TvScreenRead(10, 20, 3, 1, px));
@@ -259,16 +255,15 @@ TEST(ScreenDC, DrawsOnTheScreenSurface)
     EXPECT_EQ(px[1], 0x010203u);
     EXPECT_EQ(px[2], 0u);
     EXPECT_FALSE(TvScreenRead(318, 0, 3, 1, px));
-    EXPECT_EQ(ReleaseDC(nullptr, screen), 1);
-    DeleteObject(brush);
+    EXPECT_EQ(ReleaseDC(nullptr, screen.Release()), 1);
     ASSERT_TRUE(TvScreenSetSize(1024, 768));
     EXPECT_EQ(GetSystemMetrics(SM_CXSCREEN), 1024);
 }
 
 TEST(SaveDC, RestoresObjectsColoursAndClip)
 {
+    PenHolder pen(CreatePen(PS_SOLID, 1, RGB(255, 0, 0)));
     DibCanvas canvas(8, 8);
-    HPEN pen = CreatePen(PS_SOLID, 1, RGB(255, 0, 0));
     int level = SaveDC(canvas.dc);
     EXPECT_EQ(level, 1);
     HGDIOBJ before = SelectObject(canvas.dc, pen);
@@ -282,7 +277,7 @@ TEST(SaveDC, RestoresObjectsColoursAndClip)
     EXPECT_EQ(GetTextColor(canvas.dc), RGB(0, 0, 0));
     EXPECT_EQ(SetPixel(canvas.dc, 5, 5, 0), RGB(0, 0, 0)) << "the clip is gone";
     EXPECT_FALSE(RestoreDC(canvas.dc, 1)) << "that level was used up";
-    EXPECT_TRUE(DeleteObject(pen));
+    EXPECT_TRUE(DeleteObject(pen.Release()));
 }
 
 TEST(SystemColours, DefaultsAndBrushes)

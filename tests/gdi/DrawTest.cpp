@@ -1,8 +1,15 @@
 // Fills, pixels, lines and blits.
-#include "GdiTestUtil.h"
+#include "support/DibCanvas.h"
+#include "support/GdiHolder.h"
 
 namespace
 {
+
+using torvane::test::BitmapHolder;
+using torvane::test::BrushHolder;
+using torvane::test::DcHolder;
+using torvane::test::PenHolder;
+using torvane::test::Selection;
 
 const DWORD kRed = 0x00FF0000; // RGB(255, 0, 0) as a DIB pixel
 const DWORD kWhite = 0x00FFFFFF;
@@ -10,7 +17,7 @@ const DWORD kWhite = 0x00FFFFFF;
 TEST(FillRect, ExcludesTheRightAndBottomEdges)
 {
     DibCanvas canvas(6, 4);
-    HBRUSH brush = CreateSolidBrush(RGB(255, 0, 0));
+    BrushHolder brush(CreateSolidBrush(RGB(255, 0, 0)));
     RECT rc { 1, 1, 4, 3 };
     EXPECT_TRUE(FillRect(canvas.dc, &rc, brush));
     EXPECT_EQ(canvas.Row(0, kRed), "......");
@@ -22,7 +29,6 @@ TEST(FillRect, ExcludesTheRightAndBottomEdges)
     RECT one { 0, 0, 1, 1 };
     FillRect(canvas.dc, &one, brush);
     EXPECT_EQ(canvas.Row(0, kRed), "..#...");
-    DeleteObject(brush);
 }
 
 TEST(Lines, TheLastPixelIsNotDrawn)
@@ -40,8 +46,8 @@ TEST(Lines, TheLastPixelIsNotDrawn)
     };
     for (const Case& c : cases) {
         DibCanvas canvas(6, 6);
-        HPEN pen = CreatePen(PS_SOLID, 1, RGB(255, 0, 0));
-        HGDIOBJ old = SelectObject(canvas.dc, pen);
+        PenHolder pen(CreatePen(PS_SOLID, 1, RGB(255, 0, 0)));
+        Selection selected(canvas.dc, pen);
         MoveToEx(canvas.dc, c.x1, c.y1, nullptr);
         LineTo(canvas.dc, c.x2, c.y2);
         POINT pos;
@@ -51,8 +57,6 @@ TEST(Lines, TheLastPixelIsNotDrawn)
             << c.x1 << "," << c.y1 << " -> " << c.x2 << "," << c.y2;
         for (auto [x, y] : c.pixels)
             EXPECT_EQ(canvas.At(x, y), kRed) << x << "," << y;
-        SelectObject(canvas.dc, old);
-        DeleteObject(pen);
     }
 }
 
@@ -70,8 +74,8 @@ TEST(Lines, StyledPensRepeatTheirPatterns)
     for (const Case& c : cases) {
         for (int mode : { OPAQUE, TRANSPARENT }) {
             DibCanvas canvas(60, 1, true, 0x00000080);
-            HPEN pen = CreatePen(c.style, 1, RGB(255, 0, 0));
-            HGDIOBJ old = SelectObject(canvas.dc, pen);
+            PenHolder pen(CreatePen(c.style, 1, RGB(255, 0, 0)));
+            Selection selected(canvas.dc, pen);
             SetBkMode(canvas.dc, mode);
             SetBkColor(canvas.dc, RGB(0, 255, 0));
             MoveToEx(canvas.dc, 0, 0, nullptr);
@@ -87,8 +91,6 @@ TEST(Lines, StyledPensRepeatTheirPatterns)
             for (int x = 0; x < 60; ++x)
                 got += canvas.At(x, 0) == kRed ? 'R' : canvas.At(x, 0) == 0x0000FF00u ? 'G' : 'b';
             EXPECT_EQ(got, expected) << "style " << c.style << " mode " << mode;
-            SelectObject(canvas.dc, old);
-            DeleteObject(pen);
         }
     }
 }
@@ -96,8 +98,8 @@ TEST(Lines, StyledPensRepeatTheirPatterns)
 TEST(Lines, WidePensAreSolidWithRoundEnds)
 {
     DibCanvas canvas(12, 9);
-    HPEN pen = CreatePen(PS_DASH, 3, RGB(255, 0, 0));
-    HGDIOBJ old = SelectObject(canvas.dc, pen);
+    PenHolder pen(CreatePen(PS_DASH, 3, RGB(255, 0, 0)));
+    Selection selected(canvas.dc, pen);
     MoveToEx(canvas.dc, 2, 4, nullptr);
     LineTo(canvas.dc, 9, 4);
     EXPECT_EQ(canvas.Row(2, kRed), "............");
@@ -105,17 +107,13 @@ TEST(Lines, WidePensAreSolidWithRoundEnds)
     EXPECT_EQ(canvas.Row(4, kRed), ".##########.");
     EXPECT_EQ(canvas.Row(5, kRed), ".##########.");
     EXPECT_EQ(canvas.Row(6, kRed), "............");
-    SelectObject(canvas.dc, old);
-    DeleteObject(pen);
     // An even width takes the pixels above and left of the centre line.
     DibCanvas two(8, 8);
-    pen = CreatePen(PS_SOLID, 2, RGB(255, 0, 0));
-    old = SelectObject(two.dc, pen);
+    PenHolder even(CreatePen(PS_SOLID, 2, RGB(255, 0, 0)));
+    Selection selectedEven(two.dc, even);
     MoveToEx(two.dc, 4, 1, nullptr);
     LineTo(two.dc, 4, 6);
     EXPECT_EQ(two.Row(3, kRed), "...##...");
-    SelectObject(two.dc, old);
-    DeleteObject(pen);
 }
 
 TEST(BitBlt, RasterOperationsCombineSourceDestinationAndBrush)
@@ -133,13 +131,11 @@ TEST(BitBlt, RasterOperationsCombineSourceDestinationAndBrush)
     };
     for (const Case& c : cases) {
         DibCanvas src(2, 2, true, S), dst(2, 2, true, D);
-        HBRUSH brush = CreateSolidBrush(brushColor);
-        HGDIOBJ old = SelectObject(dst.dc, brush);
+        BrushHolder brush(CreateSolidBrush(brushColor));
+        Selection selected(dst.dc, brush);
         EXPECT_TRUE(BitBlt(dst.dc, 0, 0, 1, 1, src.dc, 0, 0, c.rop));
         EXPECT_EQ(dst.At(0, 0), c.expected) << std::hex << "rop " << c.rop;
         EXPECT_EQ(dst.At(1, 1), D) << "outside the blit";
-        SelectObject(dst.dc, old);
-        DeleteObject(brush);
     }
 }
 
@@ -147,9 +143,9 @@ TEST(BitBlt, MonochromeAndColourMeetThroughTheDCColours)
 {
     // Monochrome to colour: 0 bits take the text colour, 1 bits the background.
     const WORD bits = 0x0040; // 0 1 0 0
-    HBITMAP mono = CreateBitmap(4, 1, 1, 1, &bits);
-    HDC monoDC = CreateCompatibleDC(nullptr);
-    HGDIOBJ old = SelectObject(monoDC, mono);
+    BitmapHolder mono(CreateBitmap(4, 1, 1, 1, &bits));
+    DcHolder monoDC = DcHolder::Memory();
+    Selection selected(monoDC, mono);
     DibCanvas colour(4, 1, true, 0);
     SetTextColor(colour.dc, RGB(255, 0, 0));
     SetBkColor(colour.dc, RGB(0, 0, 255));
@@ -163,9 +159,6 @@ TEST(BitBlt, MonochromeAndColourMeetThroughTheDCColours)
     EXPECT_EQ(GetPixel(monoDC, 2, 0), RGB(255, 255, 255));
     EXPECT_EQ(GetPixel(monoDC, 0, 0), RGB(0, 0, 0));
     EXPECT_EQ(GetPixel(monoDC, 1, 0), RGB(0, 0, 0));
-    SelectObject(monoDC, old);
-    DeleteDC(monoDC);
-    DeleteObject(mono);
 }
 
 TEST(BitBlt, KeepsAlphaBetween32BitSurfacesAndSkipsPixelsOutsideTheSource)
@@ -211,32 +204,26 @@ TEST(StretchBlt, SamplesTheNearestSourcePixelAndMirrors)
 TEST(PatBlt, PaintsWithTheSelectedBrush)
 {
     DibCanvas canvas(3, 1, true, 0x000000FF);
-    HBRUSH brush = CreateSolidBrush(RGB(255, 0, 0));
-    HGDIOBJ old = SelectObject(canvas.dc, brush);
+    BrushHolder brush(CreateSolidBrush(RGB(255, 0, 0)));
+    Selection selected(canvas.dc, brush);
     PatBlt(canvas.dc, 0, 0, 2, 1, PATINVERT);
     EXPECT_EQ(canvas.At(0, 0), 0x00FF00FFu);
     EXPECT_EQ(canvas.At(2, 0), 0x000000FFu);
     EXPECT_FALSE(PatBlt(canvas.dc, 0, 0, 1, 1, SRCCOPY)) << "no source here";
-    SelectObject(canvas.dc, old);
-    DeleteObject(brush);
 }
 
 TEST(Rectangle, OutlinesWithThePenAndFillsWithTheBrush)
 {
     DibCanvas canvas(6, 5);
-    HPEN pen = CreatePen(PS_SOLID, 1, RGB(255, 0, 0));
-    HBRUSH brush = CreateSolidBrush(RGB(0, 0, 255));
-    HGDIOBJ oldPen = SelectObject(canvas.dc, pen), oldBrush = SelectObject(canvas.dc, brush);
+    PenHolder pen(CreatePen(PS_SOLID, 1, RGB(255, 0, 0)));
+    BrushHolder brush(CreateSolidBrush(RGB(0, 0, 255)));
+    Selection selectedPen(canvas.dc, pen), selectedBrush(canvas.dc, brush);
     Rectangle(canvas.dc, 0, 0, 5, 4);
     EXPECT_EQ(canvas.Row(0, kRed), "#####.");
     EXPECT_EQ(canvas.Row(1, kRed), "#...#.");
     EXPECT_EQ(canvas.Row(1, 0x000000FF), ".###..");
     EXPECT_EQ(canvas.Row(3, kRed), "#####.");
     EXPECT_EQ(canvas.Row(4, kRed), "......");
-    SelectObject(canvas.dc, oldPen);
-    SelectObject(canvas.dc, oldBrush);
-    DeleteObject(pen);
-    DeleteObject(brush);
 }
 
 } // namespace

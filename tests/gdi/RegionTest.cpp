@@ -4,7 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "GdiTestUtil.h"
+#include "support/DibCanvas.h"
+#include "support/GdiHolder.h"
 
 namespace
 {
@@ -23,22 +24,8 @@ std::vector<std::string> Picture(HRGN rgn, int w, int h, int x0 = 0, int y0 = 0)
     return rows;
 }
 
-// Deletes the region when a test ends, also after a failed assertion.
-class Rgn
-{
-public:
-    explicit Rgn(HRGN h)
-        : h(h)
-    {
-    }
-    ~Rgn() { DeleteObject(h); }
-    Rgn(const Rgn&) = delete;
-    Rgn& operator=(const Rgn&) = delete;
-    operator HRGN() const { return h; }
-
-private:
-    HRGN h;
-};
+using Rgn = torvane::test::RegionHolder;
+using torvane::test::BrushHolder;
 
 struct Box {
     int type;
@@ -87,7 +74,7 @@ std::vector<std::string> Transposed(const std::vector<std::string>& rows)
 
 TEST(Regions, CombineModes)
 {
-    HRGN a = CreateRectRgn(0, 0, 4, 2), b = CreateRectRgn(2, 1, 6, 3), r = CreateRectRgn(0, 0, 0, 0);
+    Rgn a(CreateRectRgn(0, 0, 4, 2)), b(CreateRectRgn(2, 1, 6, 3)), r(CreateRectRgn(0, 0, 0, 0));
     struct Case {
         int mode;
         int type;
@@ -104,18 +91,16 @@ TEST(Regions, CombineModes)
         EXPECT_EQ(Picture(r, 6, 3), c.picture) << c.mode;
     }
     // A destination may be one of the sources; an empty result is NULLREGION.
-    HRGN far = CreateRectRgn(10, 10, 11, 11);
+    Rgn far(CreateRectRgn(10, 10, 11, 11));
     EXPECT_EQ(CombineRgn(a, a, far, RGN_AND), NULLREGION);
     RECT box;
     EXPECT_EQ(GetRgnBox(a, &box), NULLREGION);
-    for (HRGN h : { a, b, r, far })
-        DeleteObject(h);
 }
 
 TEST(Regions, EqualAfterDifferentConstructions)
 {
-    HRGN whole = CreateRectRgn(0, 0, 6, 4);
-    HRGN left = CreateRectRgn(0, 0, 3, 4), right = CreateRectRgn(3, 0, 6, 4), joined = CreateRectRgn(0, 0, 0, 0);
+    Rgn whole(CreateRectRgn(0, 0, 6, 4));
+    Rgn left(CreateRectRgn(0, 0, 3, 4)), right(CreateRectRgn(3, 0, 6, 4)), joined(CreateRectRgn(0, 0, 0, 0));
     CombineRgn(joined, left, right, RGN_OR);
     EXPECT_TRUE(EqualRgn(whole, joined));
     EXPECT_EQ(CombineRgn(joined, joined, nullptr, RGN_COPY), SIMPLEREGION);
@@ -129,13 +114,11 @@ TEST(Regions, EqualAfterDifferentConstructions)
     RECT inside { 7, 6, 9, 9 }, outside { 8, 0, 9, 9 };
     EXPECT_TRUE(RectInRegion(joined, &inside));
     EXPECT_FALSE(RectInRegion(joined, &outside));
-    for (HRGN h : { whole, left, right, joined })
-        DeleteObject(h);
 }
 
 TEST(Regions, RoundRectanglesAndPolygons)
 {
-    HRGN round = CreateRoundRectRgn(0, 0, 8, 6, 4, 4);
+    Rgn round(CreateRoundRectRgn(0, 0, 8, 6, 4, 4));
     std::vector<std::string> expected = {
         ".#####..",
         "#######.",
@@ -148,32 +131,30 @@ TEST(Regions, RoundRectanglesAndPolygons)
     // A triangle with its tip at the top: the pixels whose centre lies in
     // [left edge, right edge) of each row.
     POINT tri[3] = { { 0, 4 }, { 4, 0 }, { 8, 4 } };
-    HRGN poly = CreatePolygonRgn(tri, 3, ALTERNATE);
+    Rgn poly(CreatePolygonRgn(tri, 3, ALTERNATE));
     std::vector<std::string> triangle = { "...#....", "..###...", ".#####..", "#######." };
     EXPECT_EQ(Picture(poly, 8, 4), triangle);
     // Winding fills a self-overlapping outline that alternate leaves hollow.
     POINT twice[8] = { { 0, 0 }, { 4, 0 }, { 4, 2 }, { 0, 2 }, { 0, 0 }, { 4, 0 }, { 4, 2 }, { 0, 2 } };
-    HRGN alt = CreatePolygonRgn(twice, 8, ALTERNATE), wind = CreatePolygonRgn(twice, 8, WINDING);
+    Rgn alt(CreatePolygonRgn(twice, 8, ALTERNATE)), wind(CreatePolygonRgn(twice, 8, WINDING));
     EXPECT_EQ(Picture(alt, 4, 2), (std::vector<std::string> { "....", "...." }));
     EXPECT_EQ(Picture(wind, 4, 2), (std::vector<std::string> { "####", "####" }));
-    for (HRGN h : { round, poly, alt, wind })
-        DeleteObject(h);
 }
 
 TEST(Regions, FillFrameAndClip)
 {
     DibCanvas canvas(7, 5);
-    HBRUSH red = CreateSolidBrush(RGB(255, 0, 0));
-    HRGN rgn = CreateRectRgn(1, 0, 6, 5);
+    BrushHolder red(CreateSolidBrush(RGB(255, 0, 0)));
+    Rgn rgn(CreateRectRgn(1, 0, 6, 5));
     FrameRgn(canvas.dc, rgn, red, 2, 1);
     EXPECT_EQ(canvas.Row(0, 0xFF0000), ".#####.");
     EXPECT_EQ(canvas.Row(2, 0xFF0000), ".##.##.");
     EXPECT_EQ(canvas.Row(4, 0xFF0000), ".#####.");
     // Clipping limits every drawing call; it is a copy of the region.
     DibCanvas clipped(7, 3);
-    HRGN clip = CreateRectRgn(2, 0, 4, 3);
+    Rgn clip(CreateRectRgn(2, 0, 4, 3));
     EXPECT_EQ(SelectClipRgn(clipped.dc, clip), SIMPLEREGION);
-    DeleteObject(clip);
+    clip.Reset();
     RECT all { 0, 0, 7, 3 };
     FillRect(clipped.dc, &all, red);
     EXPECT_EQ(clipped.Row(1, 0xFF0000), "..##...");
@@ -187,15 +168,13 @@ TEST(Regions, FillFrameAndClip)
     SelectClipRgn(clipped.dc, nullptr);
     FillRect(clipped.dc, &all, red);
     EXPECT_EQ(clipped.Count(0xFF0000), 21);
-    HRGN fill = CreateEllipticRgn(0, 0, 7, 5);
+    Rgn fill(CreateEllipticRgn(0, 0, 7, 5));
     DibCanvas ellipse(7, 5);
     FillRgn(ellipse.dc, fill, red);
     EXPECT_EQ(ellipse.Row(0, 0xFF0000), ".####..");
     EXPECT_EQ(ellipse.Row(2, 0xFF0000), "######.");
     EXPECT_EQ(ellipse.Row(4, 0xFF0000), ".......");
     EXPECT_EQ(ellipse.At(0, 0), 0x00FFFFFFu);
-    for (HGDIOBJ h : { static_cast<HGDIOBJ>(red), static_cast<HGDIOBJ>(rgn), static_cast<HGDIOBJ>(fill) })
-        DeleteObject(h);
 }
 
 // Round rectangles and ellipses leave out the last column and row of their
@@ -227,8 +206,11 @@ TEST(Regions, RoundShapesLeaveOutTheLastColumnAndRow)
         { "round rectangle one pixel high", CreateRoundRectRgn(0, 7, 8, 6, 4, 4), { NULLREGION, { 0, 0, 0, 0 } } },
         { "ellipse of no size", CreateEllipticRgn(3, 3, 3, 3), { NULLREGION, { 0, 0, 0, 0 } } },
     };
+    std::vector<Rgn> held;
+    for (const Case& c : cases)
+        held.emplace_back(c.rgn);
     for (const Case& c : cases) {
-        Rgn rgn(c.rgn);
+        const HRGN rgn = c.rgn;
         ASSERT_NE(c.rgn, nullptr) << c.what;
         Box box = BoxOf(rgn);
         EXPECT_EQ(Describe(box), Describe(c.box)) << c.what;
@@ -331,7 +313,7 @@ TEST(Regions, RoundShapesOfEverySizeAreSymmetric)
 // and row of a round rectangle or an ellipse, everything for a rectangle.
 TEST(Regions, FillPaintsTheShapeAsHitTestsSeeIt)
 {
-    HBRUSH red = CreateSolidBrush(RGB(255, 0, 0));
+    BrushHolder red(CreateSolidBrush(RGB(255, 0, 0)));
     struct Case {
         const char* what;
         HRGN rgn;
@@ -344,8 +326,11 @@ TEST(Regions, FillPaintsTheShapeAsHitTestsSeeIt)
         { "rectangle", CreateRectRgn(1, 1, 9, 7),
             { ".........", ".########", ".########", ".########", ".########", ".########", ".########" } },
     };
+    std::vector<Rgn> held;
+    for (const Case& c : cases)
+        held.emplace_back(c.rgn);
     for (const Case& c : cases) {
-        Rgn rgn(c.rgn);
+        const HRGN rgn = c.rgn;
         for (bool topDown : { true, false }) {
             DibCanvas canvas(9, 7, topDown);
             ASSERT_TRUE(FillRgn(canvas.dc, rgn, red)) << c.what;
@@ -366,7 +351,6 @@ TEST(Regions, FillPaintsTheShapeAsHitTestsSeeIt)
     EXPECT_EQ(canvas.Column(0, 0xFF0000), "...####....");
     EXPECT_EQ(canvas.Row(0, 0xFF0000), "...####....");
     EXPECT_EQ(canvas.Count(0xFF0000), 76);
-    DeleteObject(red);
 }
 
 } // namespace

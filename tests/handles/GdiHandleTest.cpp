@@ -14,8 +14,17 @@
 
 #include <torvane/platform.h>
 
+#include "support/DibCanvas.h"
+#include "support/GdiHolder.h"
+
 namespace
 {
+
+using torvane::test::BitmapHolder;
+using torvane::test::DcHolder;
+using torvane::test::IconHolder;
+using torvane::test::PenHolder;
+using torvane::test::RegionHolder;
 
 HBITMAP NewBitmap()
 {
@@ -96,8 +105,8 @@ class StaleGdiHandle : public ::testing::TestWithParam<size_t>
 TEST_P(StaleGdiHandle, FailsWhileNewObjectsReuseItsSlotAndNoNewObjectTakesItsValue)
 {
     const GdiKind& kind = Kinds()[GetParam()];
-    HDC dc = CreateCompatibleDC(nullptr);
-    ASSERT_NE(dc, nullptr);
+    DcHolder dc = DcHolder::Memory();
+    ASSERT_NE(dc.Get(), nullptr);
 
     HANDLE first = kind.create();
     ASSERT_NE(first, nullptr);
@@ -133,7 +142,7 @@ TEST_P(StaleGdiHandle, FailsWhileNewObjectsReuseItsSlotAndNoNewObjectTakesItsVal
     std::sort(issued.begin(), issued.end());
     EXPECT_EQ(std::adjacent_find(issued.begin(), issued.end()), issued.end())
         << kind.name << ": a value was handed out twice";
-    EXPECT_TRUE(DeleteDC(dc));
+    EXPECT_TRUE(DeleteDC(dc.Release()));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -147,11 +156,11 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(GdiHandles, RoundTripThroughA32BitNumberAndStayClearOfSmallValues)
 {
-    HDC dc = CreateCompatibleDC(nullptr);
-    HBITMAP bitmap = NewBitmap();
-    HPEN pen = CreatePen(PS_DASH, 1, 0);
-    HRGN region = CreateRectRgn(0, 0, 1, 1);
-    HICON icon = NewIcon();
+    BitmapHolder bitmap(NewBitmap());
+    PenHolder pen(CreatePen(PS_DASH, 1, 0));
+    RegionHolder region(CreateRectRgn(0, 0, 1, 1));
+    IconHolder icon(NewIcon());
+    DcHolder dc = DcHolder::Memory();
     const HANDLE handles[] = { dc, bitmap, pen, region, icon, GetStockObject(WHITE_BRUSH), GetStockObject(NULL_PEN),
         GetSysColorBrush(COLOR_WINDOW) };
     for (HANDLE h : handles) {
@@ -169,18 +178,18 @@ TEST(GdiHandles, RoundTripThroughA32BitNumberAndStayClearOfSmallValues)
     }
     // A bitmap that came back from its number is the bitmap.
     char text[16];
-    snprintf(text, sizeof text, "%u", static_cast<unsigned>(reinterpret_cast<uintptr_t>(bitmap)));
+    snprintf(text, sizeof text, "%u", static_cast<unsigned>(reinterpret_cast<uintptr_t>(bitmap.Get())));
     auto parsed = reinterpret_cast<HBITMAP>(static_cast<uintptr_t>(strtoul(text, nullptr, 10)));
     BITMAP bm {};
     ASSERT_EQ(GetObjectA(parsed, sizeof bm, &bm), static_cast<int>(sizeof bm));
     EXPECT_EQ(bm.bmWidth, 2);
     EXPECT_NE(SelectObject(dc, parsed), nullptr);
 
-    EXPECT_TRUE(DeleteDC(dc));
-    EXPECT_TRUE(DeleteObject(bitmap));
-    EXPECT_TRUE(DeleteObject(pen));
-    EXPECT_TRUE(DeleteObject(region));
-    EXPECT_TRUE(DestroyIcon(icon));
+    EXPECT_TRUE(DeleteDC(dc.Release()));
+    EXPECT_TRUE(DeleteObject(bitmap.Release()));
+    EXPECT_TRUE(DeleteObject(pen.Release()));
+    EXPECT_TRUE(DeleteObject(region.Release()));
+    EXPECT_TRUE(DestroyIcon(icon.Release()));
 }
 
 TEST(GdiHandles, StockObjectsOutliveDeleteAndSystemColourIndicesStillNameBrushes)
@@ -192,24 +201,12 @@ TEST(GdiHandles, StockObjectsOutliveDeleteAndSystemColourIndicesStillNameBrushes
     EXPECT_EQ(GetObjectType(white), static_cast<DWORD>(OBJ_BRUSH));
 
     // (HBRUSH)(COLOR_xxx + 1) is a system colour, never a handle.
-    BITMAPINFO info {};
-    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    info.bmiHeader.biWidth = 2;
-    info.bmiHeader.biHeight = -2;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    void* bits = nullptr;
-    HBITMAP dib = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-    HDC dc = CreateCompatibleDC(nullptr);
-    HGDIOBJ old = SelectObject(dc, dib);
+    DibCanvas canvas(2, 2, true, 0);
     RECT rc { 0, 0, 2, 2 };
-    EXPECT_TRUE(FillRect(dc, &rc, reinterpret_cast<HBRUSH>(static_cast<uintptr_t>(COLOR_WINDOW + 1))));
+    EXPECT_TRUE(FillRect(canvas.dc, &rc, reinterpret_cast<HBRUSH>(static_cast<uintptr_t>(COLOR_WINDOW + 1))));
     const COLORREF window = GetSysColor(COLOR_WINDOW);
-    EXPECT_EQ(static_cast<DWORD*>(bits)[0] & 0xFFFFFF,
-        DWORD(GetRValue(window)) << 16 | DWORD(GetGValue(window)) << 8 | GetBValue(window));
-    SelectObject(dc, old);
-    DeleteDC(dc);
-    DeleteObject(dib);
+    EXPECT_EQ(
+        canvas.At(0, 0) & 0xFFFFFF, DWORD(GetRValue(window)) << 16 | DWORD(GetGValue(window)) << 8 | GetBValue(window));
 }
 
 } // namespace

@@ -8,8 +8,8 @@
 #include <memory>
 #include <string>
 
-#include "GdiTestUtil.h"
 #include "RendererTestUtil.h"
+#include "support/DibCanvas.h"
 
 namespace
 {

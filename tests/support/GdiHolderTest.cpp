@@ -71,6 +71,9 @@ TEST(GdiHolder, EveryKindIsGivenBackWhenAFailedAssertionEndsTheScope)
     ExpectGivenBackAfterAFailure(CreatePen(PS_SOLID, 1, RGB(1, 2, 3)), "pen");
     ExpectGivenBackAfterAFailure(CreateSolidBrush(RGB(1, 2, 3)), "brush");
     ExpectGivenBackAfterAFailure(CreateRectRgn(0, 0, 2, 2), "region");
+    LOGFONTA font {};
+    font.lfHeight = -12;
+    ExpectGivenBackAfterAFailure(CreateFontIndirectA(&font), "font");
     ExpectGivenBackAfterAFailure(NewIcon(), "icon");
     ExpectGivenBackAfterAFailure(ImageList_Create(4, 4, ILC_COLOR32, 1, 1), "image list");
 }

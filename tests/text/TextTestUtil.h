@@ -12,7 +12,8 @@
 
 #include <torvane/platform.h>
 
-#include "GdiTestUtil.h"
+#include "support/DibCanvas.h"
+#include "support/GdiHolder.h"
 
 namespace text_test
 {
@@ -50,25 +51,17 @@ class UseFont
 {
 public:
     UseFont(HDC dc, const FontSpec& spec)
-        : m_dc(dc)
-        , m_font(MakeFont(spec))
+        : m_font(MakeFont(spec))
+        , m_selected(dc, m_font)
     {
-        EXPECT_NE(m_font, nullptr);
-        m_old = SelectObject(dc, m_font);
+        EXPECT_NE(m_font.Get(), nullptr);
     }
-    ~UseFont()
-    {
-        SelectObject(m_dc, m_old);
-        DeleteObject(m_font);
-    }
-    UseFont(const UseFont&) = delete;
-    UseFont& operator=(const UseFont&) = delete;
     HFONT font() const { return m_font; }
 
 private:
-    HDC m_dc;
-    HFONT m_font;
-    HGDIOBJ m_old;
+    // Deselected before it is deleted: members end in reverse order.
+    torvane::test::FontHolder m_font;
+    torvane::test::Selection m_selected;
 };
 
 inline SIZE Extent(HDC dc, const std::string& s)
