@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "Internal.h"
-#include "win32/kernel/Internal.h"
+#include "shared/Clock.h"
 
 namespace torvane::platform::user
 {
