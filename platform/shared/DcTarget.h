@@ -105,13 +105,6 @@ private:
 // A new DC over a target (for window DCs of a windowing area).
 HDC NewTargetDC(DC::Type type, const DCTarget& target);
 
-// A windowing area serves GetDC/GetWindowDC for windows through this hook;
-// without one only the screen (hWnd null) has a DC.
-using WindowDCProvider = HDC (*)(HWND hwnd, bool wholeWindow);
-void SetWindowDCProvider(WindowDCProvider provider);
-using WindowDCRelease = int (*)(HWND hwnd, HDC hdc);
-void SetWindowDCRelease(WindowDCRelease release);
-
 std::shared_ptr<Surface> ScreenSurface();
 
 // --- blits -------------------------------------------------------------------------------

@@ -19,8 +19,6 @@ namespace
 struct Screen {
     std::mutex mutex;
     std::shared_ptr<Surface> surface;
-    WindowDCProvider provider = nullptr;
-    WindowDCRelease release = nullptr;
 };
 
 Screen& TheScreen()
@@ -43,16 +41,6 @@ std::shared_ptr<Surface> ScreenSurface()
     if (!screen.surface)
         screen.surface = NewScreenSurface(1024, 768);
     return screen.surface;
-}
-
-void SetWindowDCProvider(WindowDCProvider provider)
-{
-    TheScreen().provider = provider;
-}
-
-void SetWindowDCRelease(WindowDCRelease release)
-{
-    TheScreen().release = release;
 }
 
 static void HoldState(const DC::State& st)
@@ -130,53 +118,6 @@ using namespace torvane::platform::gdi;
 
 extern "C" {
 
-HDC WINAPI GetDC(HWND hWnd)
-{
-    if (hWnd) {
-        WindowDCProvider provider = TheScreen().provider;
-        if (!provider) {
-            SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-            return nullptr;
-        }
-        return provider(hWnd, false);
-    }
-    DCTarget target;
-    target.surface = ScreenSurface();
-    if (!target.surface) {
-        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-        return nullptr;
-    }
-    return NewTargetDC(DC::Type::Screen, target);
-}
-
-HDC WINAPI GetWindowDC(HWND hWnd)
-{
-    if (hWnd) {
-        WindowDCProvider provider = TheScreen().provider;
-        if (!provider) {
-            SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-            return nullptr;
-        }
-        return provider(hWnd, true);
-    }
-    return GetDC(nullptr);
-}
-
-int WINAPI ReleaseDC(HWND hWnd, HDC hDC)
-{
-    std::lock_guard<std::recursive_mutex> lock(GdiMutex());
-    auto dc = GetDCObject(hDC);
-    if (!dc || dc->type == DC::Type::Memory)
-        return 0;
-    if (dc->type == DC::Type::Window) {
-        WindowDCRelease release = TheScreen().release;
-        if (release)
-            return release(hWnd, hDC);
-    }
-    Destroy(dc.get());
-    return 1;
-}
-
 HDC WINAPI CreateDCA(LPCSTR pwszDriver, LPCSTR pwszDevice, LPCSTR, const void*)
 {
     const char* name = pwszDriver ? pwszDriver : pwszDevice;
@@ -185,7 +126,14 @@ HDC WINAPI CreateDCA(LPCSTR pwszDriver, LPCSTR pwszDevice, LPCSTR, const void*)
         SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
     }
-    return GetDC(nullptr);
+    // The screen's DC, as GetDC(NULL) gives (the user area has GetDC).
+    DCTarget target;
+    target.surface = ScreenSurface();
+    if (!target.surface) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return nullptr;
+    }
+    return NewTargetDC(DC::Type::Screen, target);
 }
 
 HDC WINAPI CreateCompatibleDC(HDC hdc)

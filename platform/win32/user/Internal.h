@@ -172,7 +172,6 @@ void MarkDrawn(Window* window);
 // Window DCs: client or whole window, clipped to what is visible and, for
 // BeginPaint, to the update region (client coordinates).
 HDC MakeWindowDC(Window* window, bool whole, const gdi::Region* paint);
-void InstallWindowDCs();
 // Shows what changed on the display (the headless desktop composites).
 void FlushDisplay();
 

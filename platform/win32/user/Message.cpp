@@ -181,7 +181,6 @@ struct Install {
     Install()
     {
         SetMessageHooks(&kHooks);
-        InstallWindowDCs();
         InstallInputSink();
     }
 } g_install;

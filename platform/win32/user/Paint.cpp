@@ -31,27 +31,32 @@ void WakeOwner(const Window* window)
         WakeThread(window->threadId);
 }
 
-HDC ProvideDC(HWND hwnd, bool whole)
+HDC ScreenDC()
 {
-    Lock lock(UserMutex());
-    Window* window = LookupWindow(hwnd);
-    if (!window)
+    // What the screen shows now, windows included.
+    FlushDisplay();
+    gdi::DCTarget target;
+    target.surface = gdi::ScreenSurface();
+    if (!target.surface) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return nullptr;
-    if (window->desktop)
-        return GetDC(nullptr);
-    return MakeWindowDC(window, whole, nullptr);
+    }
+    return gdi::NewTargetDC(gdi::DC::Type::Screen, target);
 }
 
-// Called by ReleaseDC with the GDI mutex held: takes no user lock.
-int ReleaseWindowDC(HWND, HDC hdc)
+HDC WindowDC(HWND hwnd, bool whole)
 {
-    auto dc = Reference<gdi::DC>(hdc);
-    if (!dc)
-        return 0;
-    gdi::Destroy(dc.get());
-    g_windowDCs.fetch_sub(1, std::memory_order_relaxed);
-    g_drawn.store(true, std::memory_order_release);
-    return 1;
+    if (!hwnd)
+        return ScreenDC();
+    {
+        Lock lock(UserMutex());
+        Window* window = LookupWindow(hwnd);
+        if (!window)
+            return nullptr;
+        if (!window->desktop)
+            return MakeWindowDC(window, whole, nullptr);
+    }
+    return ScreenDC();
 }
 
 } // namespace
@@ -180,12 +185,6 @@ HDC MakeWindowDC(Window* window, bool whole, const gdi::Region* paint)
     return hdc;
 }
 
-void InstallWindowDCs()
-{
-    gdi::SetWindowDCProvider(&ProvideDC);
-    gdi::SetWindowDCRelease(&ReleaseWindowDC);
-}
-
 void FlushDisplay()
 {
     DisplayDriver* driver = Display();
@@ -208,6 +207,31 @@ using namespace torvane::platform;
 using namespace torvane::platform::user;
 
 extern "C" {
+
+HDC WINAPI GetDC(HWND hWnd)
+{
+    return WindowDC(hWnd, false);
+}
+
+HDC WINAPI GetWindowDC(HWND hWnd)
+{
+    return WindowDC(hWnd, true);
+}
+
+int WINAPI ReleaseDC(HWND, HDC hDC)
+{
+    std::lock_guard<std::recursive_mutex> lock(gdi::GdiMutex());
+    auto dc = Reference<gdi::DC>(hDC);
+    if (!dc || dc->type == gdi::DC::Type::Memory)
+        return 0;
+    bool window = dc->type == gdi::DC::Type::Window;
+    gdi::Destroy(dc.get());
+    if (window) {
+        g_windowDCs.fetch_sub(1, std::memory_order_relaxed);
+        g_drawn.store(true, std::memory_order_release);
+    }
+    return 1;
+}
 
 BOOL WINAPI InvalidateRect(HWND hWnd, const RECT* lpRect, BOOL bErase)
 {

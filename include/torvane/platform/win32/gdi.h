@@ -576,12 +576,9 @@ extern "C" {
 
 // --- device contexts -----------------------------------------------------------
 
-// GetDC(NULL) gives a DC on the whole screen surface (see the extension API
-// for its size and contents); ReleaseDC frees it. CreateDCA("DISPLAY", ...)
-// does the same, and DeleteDC frees that one.
-TORVANE_PLATFORM_API HDC WINAPI GetDC(HWND hWnd);
-TORVANE_PLATFORM_API HDC WINAPI GetWindowDC(HWND hWnd);
-TORVANE_PLATFORM_API int WINAPI ReleaseDC(HWND hWnd, HDC hDC);
+// CreateDCA("DISPLAY", ...) gives a DC on the whole screen surface (see the
+// extension API for its size and contents), as GetDC(NULL) of winuser.h
+// does; DeleteDC frees it.
 TORVANE_PLATFORM_API HDC WINAPI CreateDCA(LPCSTR pwszDriver, LPCSTR pwszDevice, LPCSTR pszPort, const void* pdm);
 // A memory DC; hdc null means compatible with the screen.
 TORVANE_PLATFORM_API HDC WINAPI CreateCompatibleDC(HDC hdc);

@@ -505,7 +505,13 @@ TORVANE_PLATFORM_API HWND WINAPI WindowFromPoint(POINT Point);
 TORVANE_PLATFORM_API HWND WINAPI ChildWindowFromPoint(HWND hWndParent, POINT Point);
 TORVANE_PLATFORM_API HWND WINAPI ChildWindowFromPointEx(HWND hwnd, POINT pt, UINT flags);
 
-// Painting
+// Painting. GetDC gives a DC on a window's client area and GetWindowDC on
+// the whole window, drawing on the window's pixels and clipped to what of it
+// is visible; GetDC(NULL) gives one on the whole screen as it shows now.
+// ReleaseDC frees either.
+TORVANE_PLATFORM_API HDC WINAPI GetDC(HWND hWnd);
+TORVANE_PLATFORM_API HDC WINAPI GetWindowDC(HWND hWnd);
+TORVANE_PLATFORM_API int WINAPI ReleaseDC(HWND hWnd, HDC hDC);
 TORVANE_PLATFORM_API BOOL WINAPI InvalidateRect(HWND hWnd, const RECT* lpRect, BOOL bErase);
 TORVANE_PLATFORM_API BOOL WINAPI ValidateRect(HWND hWnd, const RECT* lpRect);
 TORVANE_PLATFORM_API BOOL WINAPI GetUpdateRect(HWND hWnd, LPRECT lpRect, BOOL bErase);
