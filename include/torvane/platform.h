@@ -26,10 +26,12 @@
 #include <torvane/platform/win32/nb30.h>
 #endif
 #if !defined(TORVANE_CONFIG_UTILITY)
-// The raster and windowing areas are part of the UI configuration only
-// (and of the platform's own build, which defines neither configuration).
+// The raster, windowing and common-control areas are part of the UI
+// configuration only (and of the platform's own build, which defines
+// neither configuration).
 #include <torvane/platform/win32/gdi.h>
 #include <torvane/platform/win32/winuser.h>
+#include <torvane/platform/win32/commctrl.h>
 #endif
 #include <torvane/platform/mfc/String.h>
 #include <torvane/platform/mfc/Module.h>

@@ -1,11 +1,17 @@
 // Image lists of the common controls: cells of one size with their masks.
-#include "Internal.h"
+#include <torvane/platform/win32/commctrl.h>
+
+#include "shared/DcTarget.h"
+#include "shared/GdiObject.h"
+#include "shared/Surface.h"
 #include "shared/Trace.h"
 
-TORVANE_TRACE_CHANNEL(gdi);
+TORVANE_TRACE_CHANNEL(comctl);
 
-namespace torvane::platform::gdi
+namespace torvane::platform::comctl
 {
+
+using namespace gdi;
 
 namespace
 {
@@ -44,9 +50,9 @@ std::vector<std::shared_ptr<Surface>> Cells(const ImageList& list, const Surface
 
 } // namespace
 
-} // namespace torvane::platform::gdi
+} // namespace torvane::platform::comctl
 
-using namespace torvane::platform::gdi;
+using namespace torvane::platform::comctl;
 
 extern "C" {
 
