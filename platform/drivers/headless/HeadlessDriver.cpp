@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "shared/DcTarget.h"
-#include "win32/user/Driver.h"
+#include "shared/DisplayDriver.h"
 
 namespace torvane::platform::headless
 {

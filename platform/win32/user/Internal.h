@@ -17,8 +17,8 @@
 
 #include <torvane/platform.h>
 
-#include "Driver.h"
 #include "shared/DcTarget.h"
+#include "shared/DisplayDriver.h"
 #include "shared/HandleTable.h"
 #include "shared/ThreadMessages.h"
 

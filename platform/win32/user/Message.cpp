@@ -8,7 +8,7 @@
 #include <torvane/platform/extension.h>
 
 #include "Internal.h"
-#include "win32/kernel/Internal.h"
+#include "shared/MessageQueue.h"
 
 namespace torvane::platform::user
 {

@@ -1,10 +1,11 @@
-// The display-driver interface: what the user area asks of a display, and
-// how a display hands input back. Windows, messages, timers, paint regions
-// and hit testing stay in the user area and run the same on every display;
-// a driver only keeps the top-level windows' pixels and shows them (the
-// headless desktop composites them onto a virtual screen, a windowing
-// system would make them real windows). A driver lives in its own folder
-// under platform/drivers and registers itself at load.
+// Contract of the user area: the display-driver interface, what the user
+// area asks of a display and how a display hands input back. Windows,
+// messages, timers, paint regions and hit testing stay in the user area and
+// run the same on every display; a driver only keeps the top-level
+// windows' pixels and shows them (the headless desktop composites them onto
+// a virtual screen, a windowing system would make them real windows). A
+// driver lives in its own folder under platform/drivers and registers
+// itself at load.
 // Nothing outside platform/ includes this header.
 #pragma once
 
