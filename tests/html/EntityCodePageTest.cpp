@@ -75,17 +75,17 @@ TEST(Entities, MakeTextTheCodePageCanDecode)
     // A byte of code page 1252 (0x95 for the bullet) is no character under
     // UTF-8 and the lead byte of another character under 936.
     TestRenderer renderer;
-    const std::string text = renderer.Prepared("a&bull;b&copy;c&euro;d&iquest;e&para;f&pound;g&reg;h&trade;i");
+    const std::string text = renderer.Prepared("0&bull;1&copy;2&euro;3&iquest;4&para;5&pound;6&reg;7&trade;8");
     WCHAR wide[128];
     const int units
         = MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, text.data(), static_cast<int>(text.size()), wide, 128);
     ASSERT_GT(units, 0) << "not text in code page " << HTML_TEST_ACP;
-    // Each letter survives, so no entity's bytes swallowed its neighbour.
-    std::wstring letters;
+    // Each digit survives, so no entity's bytes swallowed its neighbour.
+    std::wstring digits;
     for (int i = 0; i < units; ++i)
-        if (wide[i] >= 'a' && wide[i] <= 'i')
-            letters += static_cast<wchar_t>(wide[i]);
-    EXPECT_EQ(letters, L"abcdefghi");
+        if (wide[i] >= '0' && wide[i] <= '9')
+            digits += static_cast<wchar_t>(wide[i]);
+    EXPECT_EQ(digits, L"012345678");
 }
 
 } // namespace
