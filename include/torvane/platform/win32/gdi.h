@@ -1,5 +1,6 @@
 // Raster graphics: device contexts, bitmaps and DIB sections, pens, brushes,
-// lines, blits, regions, icons, image lists, system colours and metrics.
+// lines, blits, regions, icons, system colours and metrics (image lists are
+// in commctrl.h).
 //
 // Semantics follow the documented Win32 behaviour. Where Windows leaves a
 // case open, this layer does the following (and its tests hold it to that):
@@ -67,8 +68,6 @@
 //   the DC's colours; a 32-bit colour bitmap with any non-zero alpha byte is
 //   blended through its alpha instead (straight alpha).
 // - GetDIBits reads a monochrome bitmap as black (0) and white (1).
-// - ImageList_AddMasked leaves the caller's bitmap unchanged (the stored copy
-//   has the masked pixels turned black).
 // - Handles are checked: a stale or foreign handle fails with
 //   ERROR_INVALID_HANDLE instead of being followed.
 //
@@ -377,20 +376,6 @@ typedef struct _ICONINFO {
 #define COLOR_GRADIENTINACTIVECAPTION 28
 #define COLOR_MENUHILIGHT 29
 #define COLOR_MENUBAR 30
-
-// Image lists
-#define ILC_MASK 0x00000001
-#define ILC_COLOR 0x00000000
-#define ILC_COLORDDB 0x000000FE
-#define ILC_COLOR4 0x00000004
-#define ILC_COLOR8 0x00000008
-#define ILC_COLOR16 0x00000010
-#define ILC_COLOR24 0x00000018
-#define ILC_COLOR32 0x00000020
-#define ILD_NORMAL 0x00000000
-#define ILD_TRANSPARENT 0x00000001
-#define ILD_MASK 0x00000010
-#define ILD_IMAGE 0x00000020
 
 // --- text: structures and constants ------------------------------------------------
 
@@ -718,22 +703,6 @@ TORVANE_PLATFORM_API BOOL WINAPI DestroyIcon(HICON hIcon);
 TORVANE_PLATFORM_API BOOL WINAPI DrawIconEx(HDC hdc, int xLeft, int yTop, HICON hIcon, int cxWidth, int cyWidth,
     UINT istepIfAniCur, HBRUSH hbrFlickerFreeDraw, UINT diFlags);
 TORVANE_PLATFORM_API BOOL WINAPI DrawIcon(HDC hDC, int X, int Y, HICON hIcon);
-
-// --- image lists --------------------------------------------------------------------------
-
-// Images are cx x cy cells kept as 32-bit pixels, with a monochrome mask when
-// ILC_MASK is given. Add and AddMasked take width / cx images from the top
-// row of a strip and return the index of the first one added (-1 on failure).
-TORVANE_PLATFORM_API HIMAGELIST WINAPI ImageList_Create(int cx, int cy, UINT flags, int cInitial, int cGrow);
-TORVANE_PLATFORM_API BOOL WINAPI ImageList_Destroy(HIMAGELIST himl);
-TORVANE_PLATFORM_API int WINAPI ImageList_Add(HIMAGELIST himl, HBITMAP hbmImage, HBITMAP hbmMask);
-// crMask CLR_DEFAULT takes the colour of the strip's top-left pixel.
-TORVANE_PLATFORM_API int WINAPI ImageList_AddMasked(HIMAGELIST himl, HBITMAP hbmImage, COLORREF crMask);
-TORVANE_PLATFORM_API int WINAPI ImageList_GetImageCount(HIMAGELIST himl);
-TORVANE_PLATFORM_API BOOL WINAPI ImageList_GetIconSize(HIMAGELIST himl, int* cx, int* cy);
-TORVANE_PLATFORM_API BOOL WINAPI ImageList_Remove(HIMAGELIST himl, int i);
-TORVANE_PLATFORM_API HICON WINAPI ImageList_GetIcon(HIMAGELIST himl, int i, UINT flags);
-TORVANE_PLATFORM_API BOOL WINAPI ImageList_Draw(HIMAGELIST himl, int i, HDC hdcDst, int x, int y, UINT fStyle);
 
 // --- system colours and metrics -------------------------------------------------------------
 
