@@ -4,6 +4,9 @@
 #include <map>
 
 #include "Internal.h"
+#include "shared/Trace.h"
+
+TORVANE_TRACE_CHANNEL(user);
 
 namespace torvane::platform::user
 {
@@ -31,6 +34,8 @@ ATOM Register(const WNDCLASSEXA& wc)
 {
     if (!wc.lpszClassName || (!IsAtom(wc.lpszClassName) && !*wc.lpszClassName) || IsAtom(wc.lpszClassName)
         || wc.cbClsExtra < 0 || wc.cbWndExtra < 0 || wc.cbWndExtra > 40000) {
+        const char* name = !wc.lpszClassName ? "" : IsAtom(wc.lpszClassName) ? "(atom)" : wc.lpszClassName;
+        TORVANE_WARN("class \"%s\" with %d and %d extra bytes refused", name, wc.cbClsExtra, wc.cbWndExtra);
         SetLastError(ERROR_INVALID_PARAMETER);
         return 0;
     }
@@ -87,6 +92,7 @@ extern "C" {
 ATOM WINAPI RegisterClassA(const WNDCLASSA* lpWndClass)
 {
     if (!lpWndClass) {
+        TORVANE_WARN("no WNDCLASSA");
         SetLastError(ERROR_INVALID_PARAMETER);
         return 0;
     }
@@ -108,6 +114,7 @@ ATOM WINAPI RegisterClassA(const WNDCLASSA* lpWndClass)
 ATOM WINAPI RegisterClassExA(const WNDCLASSEXA* lpWndClass)
 {
     if (!lpWndClass || lpWndClass->cbSize != sizeof(WNDCLASSEXA)) {
+        TORVANE_WARN("WNDCLASSEXA of %u bytes refused", lpWndClass ? lpWndClass->cbSize : 0u);
         SetLastError(ERROR_INVALID_PARAMETER);
         return 0;
     }
@@ -139,6 +146,7 @@ BOOL WINAPI UnregisterClassA(LPCSTR lpClassName, HINSTANCE)
 BOOL WINAPI GetClassInfoA(HINSTANCE, LPCSTR lpClassName, LPWNDCLASSA lpWndClass)
 {
     if (!lpWndClass) {
+        TORVANE_WARN("no WNDCLASSA");
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }

@@ -9,6 +9,9 @@
 
 #include "Internal.h"
 #include "shared/MessageQueue.h"
+#include "shared/Trace.h"
+
+TORVANE_TRACE_CHANNEL(user);
 
 namespace torvane::platform::user
 {
@@ -405,6 +408,8 @@ DWORD WINAPI MsgWaitForMultipleObjects(
     DWORD nCount, const HANDLE* pHandles, BOOL fWaitAll, DWORD dwMilliseconds, DWORD dwWakeMask)
 {
     if (nCount >= MAXIMUM_WAIT_OBJECTS || (nCount && !pHandles)) {
+        TORVANE_WARN("%lu handles at %p refused (at most %d)", static_cast<unsigned long>(nCount),
+            static_cast<const void*>(pHandles), MAXIMUM_WAIT_OBJECTS - 1);
         SetLastError(ERROR_INVALID_PARAMETER);
         return WAIT_FAILED;
     }

@@ -3,6 +3,9 @@
 #include <atomic>
 
 #include "Internal.h"
+#include "shared/Trace.h"
+
+TORVANE_TRACE_CHANNEL(user);
 
 namespace torvane::platform::user
 {
@@ -303,6 +306,7 @@ BOOL WINAPI UpdateWindow(HWND hWnd)
 HDC WINAPI BeginPaint(HWND hWnd, LPPAINTSTRUCT lpPaint)
 {
     if (!lpPaint) {
+        TORVANE_WARN("no PAINTSTRUCT");
         SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
     }
@@ -387,6 +391,8 @@ BOOL WINAPI SetLayeredWindowAttributes(HWND hwnd, COLORREF crKey, BYTE bAlpha, D
     if (!window)
         return FALSE;
     if (!(window->exStyle & WS_EX_LAYERED) || (dwFlags & ~static_cast<DWORD>(LWA_ALPHA | LWA_COLORKEY))) {
+        TORVANE_WARN(
+            "%p: %s", static_cast<void*>(hwnd), window->exStyle & WS_EX_LAYERED ? "flags refused" : "not layered");
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
@@ -405,6 +411,7 @@ BOOL WINAPI GetLayeredWindowAttributes(HWND hwnd, COLORREF* pcrKey, BYTE* pbAlph
     if (!window)
         return FALSE;
     if (!(window->exStyle & WS_EX_LAYERED) || !window->layeredShown) {
+        TORVANE_WARN("%p has no layered attributes", static_cast<void*>(hwnd));
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }

@@ -13,6 +13,9 @@
 #include <torvane/platform/extension.h>
 
 #include "Internal.h"
+#include "shared/Trace.h"
+
+TORVANE_TRACE_CHANNEL(user);
 
 namespace torvane::platform::user
 {
@@ -70,18 +73,26 @@ DisplayDriver* Display()
     if (name.empty()) {
         const char* display = getenv("DISPLAY");
         name = display && *display && drivers.makers.count("x11") ? "x11" : "headless";
+        if (display && *display && name != "x11")
+            TORVANE_WARN("DISPLAY=%s, but no X11 driver is built in: the headless desktop it is", display);
     }
     auto found = drivers.makers.find(name);
     std::unique_ptr<DisplayDriver> driver;
     if (found != drivers.makers.end())
         driver = found->second();
     if (!driver || !driver->Open(Sink())) {
+        if (driver)
+            TORVANE_ERR(
+                "the %s display did not open (error %lu)", name.c_str(), static_cast<unsigned long>(GetLastError()));
+        else
+            TORVANE_WARN("no display driver \"%s\": no windows", name.c_str());
         drivers.error = driver ? GetLastError() : ERROR_NOT_SUPPORTED;
         if (!drivers.error)
             drivers.error = ERROR_NOT_SUPPORTED;
         SetLastError(drivers.error);
         return nullptr;
     }
+    TORVANE_TRACE("the %s display", name.c_str());
     drivers.open = std::move(driver);
     return drivers.open.get();
 }
@@ -108,7 +119,7 @@ BOOL WINAPI SystemParametersInfoA(UINT uiAction, UINT, PVOID pvParam, UINT)
             break;
         *static_cast<RECT*>(pvParam) = ScreenBox();
         return TRUE;
-    default: break;
+    default: TORVANE_FIXME("action %#x not supported", uiAction); break;
     }
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
@@ -142,6 +153,7 @@ BOOL WINAPI GetMonitorInfoA(HMONITOR hMonitor, LPMONITORINFO lpmi)
 {
     if (hMonitor != kMonitor || !lpmi
         || (lpmi->cbSize != sizeof(MONITORINFO) && lpmi->cbSize != sizeof(MONITORINFOEXA))) {
+        TORVANE_WARN("monitor %p, record %p refused", static_cast<void*>(hMonitor), static_cast<void*>(lpmi));
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }

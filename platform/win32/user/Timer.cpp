@@ -5,6 +5,9 @@
 
 #include "Internal.h"
 #include "shared/Clock.h"
+#include "shared/Trace.h"
+
+TORVANE_TRACE_CHANNEL(user);
 
 namespace torvane::platform::user
 {
@@ -191,6 +194,7 @@ BOOL WINAPI KillTimer(HWND hWnd, UINT_PTR uIDEvent)
             return TRUE;
         }
     }
+    TORVANE_WARN("no timer %lu of %p", static_cast<unsigned long>(uIDEvent), static_cast<void*>(hWnd));
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
 }

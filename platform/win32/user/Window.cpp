@@ -5,6 +5,9 @@
 #include <strings.h>
 
 #include "Internal.h"
+#include "shared/Trace.h"
+
+TORVANE_TRACE_CHANNEL(user);
 
 namespace torvane::platform::user
 {
@@ -893,7 +896,10 @@ HWND WINAPI GetWindow(HWND hWnd, UINT uCmd)
             if (top->owner == window && top->Visible() && !(top->style & WS_DISABLED))
                 return top->hwnd;
         return nullptr;
-    default: SetLastError(ERROR_INVALID_PARAMETER); return nullptr;
+    default:
+        TORVANE_WARN("relation %u unknown", uCmd);
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
     }
 }
 
