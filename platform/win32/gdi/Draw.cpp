@@ -424,22 +424,6 @@ using namespace torvane::platform::gdi;
 
 extern "C" {
 
-int WINAPI FillRect(HDC hDC, const RECT* lprc, HBRUSH hbr)
-{
-    auto dc = GetDCObject(hDC);
-    if (!dc || !lprc)
-        return 0;
-    // (HBRUSH)(COLOR_xxx + 1) names a system colour, as window classes do.
-    uintptr_t value = reinterpret_cast<uintptr_t>(hbr);
-    auto brush = Reference<Brush>(value >= 1 && value <= 31 ? GetSysColorBrush(static_cast<int>(value - 1)) : hbr);
-    if (!brush)
-        return 0;
-    RECT rc { dc->SurfaceX(lprc->left), dc->SurfaceY(lprc->top), dc->SurfaceX(lprc->right),
-        dc->SurfaceY(lprc->bottom) };
-    FillWithBrush(*dc, rc, brush.get());
-    return 1;
-}
-
 COLORREF WINAPI SetPixel(HDC hdc, int x, int y, COLORREF color)
 {
     auto dc = GetDCObject(hdc);

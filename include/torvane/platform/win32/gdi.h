@@ -61,12 +61,6 @@
 //   monochrome bitmap.
 // - DeleteObject fails (FALSE, object intact) while the object is selected
 //   into a DC; deleting a stock object succeeds and does nothing.
-// - Icons keep their own copies of the bitmaps they are made from; GetIconInfo
-//   returns new copies (a monochrome mask and a 32-bit colour bitmap) that
-//   the caller deletes. An icon's hotspot is its centre (width / 2,
-//   height / 2). DrawIconEx draws with black and white for the mask whatever
-//   the DC's colours; a 32-bit colour bitmap with any non-zero alpha byte is
-//   blended through its alpha instead (straight alpha).
 // - GetDIBits reads a monochrome bitmap as black (0) and white (1).
 // - Handles are checked: a stale or foreign handle fails with
 //   ERROR_INVALID_HANDLE instead of being followed.
@@ -642,7 +636,6 @@ TORVANE_PLATFORM_API BOOL WINAPI GdiFlush(void);
 
 // --- drawing -------------------------------------------------------------------------
 
-TORVANE_PLATFORM_API int WINAPI FillRect(HDC hDC, const RECT* lprc, HBRUSH hbr);
 TORVANE_PLATFORM_API COLORREF WINAPI SetPixel(HDC hdc, int x, int y, COLORREF color);
 TORVANE_PLATFORM_API BOOL WINAPI SetPixelV(HDC hdc, int x, int y, COLORREF color);
 // CLR_INVALID outside the surface or the clip region.
@@ -693,25 +686,6 @@ TORVANE_PLATFORM_API int WINAPI ExcludeClipRect(HDC hdc, int left, int top, int 
 TORVANE_PLATFORM_API int WINAPI GetClipBox(HDC hdc, LPRECT lprect);
 // 1 and a copy of the clip region in hrgn; 0 when the DC has none.
 TORVANE_PLATFORM_API int WINAPI GetClipRgn(HDC hdc, HRGN hrgn);
-
-// --- icons ---------------------------------------------------------------------------------
-
-TORVANE_PLATFORM_API HICON WINAPI CreateIconIndirect(PICONINFO piconinfo);
-TORVANE_PLATFORM_API BOOL WINAPI GetIconInfo(HICON hIcon, PICONINFO piconinfo);
-TORVANE_PLATFORM_API HICON WINAPI CopyIcon(HICON hIcon);
-TORVANE_PLATFORM_API BOOL WINAPI DestroyIcon(HICON hIcon);
-TORVANE_PLATFORM_API BOOL WINAPI DrawIconEx(HDC hdc, int xLeft, int yTop, HICON hIcon, int cxWidth, int cyWidth,
-    UINT istepIfAniCur, HBRUSH hbrFlickerFreeDraw, UINT diFlags);
-TORVANE_PLATFORM_API BOOL WINAPI DrawIcon(HDC hDC, int X, int Y, HICON hIcon);
-
-// --- system colours and metrics -------------------------------------------------------------
-
-// The defaults of a current Windows desktop; SM_CXSCREEN and SM_CYSCREEN
-// follow the screen surface.
-TORVANE_PLATFORM_API int WINAPI GetSystemMetrics(int nIndex);
-TORVANE_PLATFORM_API DWORD WINAPI GetSysColor(int nIndex);
-// A stock brush of the colour (never deleted).
-TORVANE_PLATFORM_API HBRUSH WINAPI GetSysColorBrush(int nIndex);
 
 // --- fonts and text -----------------------------------------------------------------------
 

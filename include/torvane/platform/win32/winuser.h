@@ -25,6 +25,7 @@
 //   or when the window is destroyed.
 #pragma once
 
+#include <torvane/platform/win32/gdi.h>
 #include <torvane/platform/win32/kernel.h>
 #include <torvane/platform/win32/resource.h>
 #include <torvane/platform/win32/types.h>
@@ -560,5 +561,33 @@ TORVANE_PLATFORM_API HMONITOR WINAPI MonitorFromPoint(POINT pt, DWORD dwFlags);
 TORVANE_PLATFORM_API HMONITOR WINAPI MonitorFromWindow(HWND hwnd, DWORD dwFlags);
 TORVANE_PLATFORM_API HMONITOR WINAPI MonitorFromRect(LPCRECT lprc, DWORD dwFlags);
 TORVANE_PLATFORM_API BOOL WINAPI GetMonitorInfoA(HMONITOR hMonitor, LPMONITORINFO lpmi);
+
+// Rectangle fills: hbr may name a system colour as (HBRUSH)(COLOR_xxx + 1).
+TORVANE_PLATFORM_API int WINAPI FillRect(HDC hDC, const RECT* lprc, HBRUSH hbr);
+
+// --- icons ---------------------------------------------------------------------------------
+
+// Icons keep their own copies of the bitmaps they are made from; GetIconInfo
+// returns new copies (a monochrome mask and a 32-bit colour bitmap) that
+// the caller deletes. An icon's hotspot is its centre (width / 2,
+// height / 2). DrawIconEx draws with black and white for the mask whatever
+// the DC's colours; a 32-bit colour bitmap with any non-zero alpha byte is
+// blended through its alpha instead (straight alpha).
+TORVANE_PLATFORM_API HICON WINAPI CreateIconIndirect(PICONINFO piconinfo);
+TORVANE_PLATFORM_API BOOL WINAPI GetIconInfo(HICON hIcon, PICONINFO piconinfo);
+TORVANE_PLATFORM_API HICON WINAPI CopyIcon(HICON hIcon);
+TORVANE_PLATFORM_API BOOL WINAPI DestroyIcon(HICON hIcon);
+TORVANE_PLATFORM_API BOOL WINAPI DrawIconEx(HDC hdc, int xLeft, int yTop, HICON hIcon, int cxWidth, int cyWidth,
+    UINT istepIfAniCur, HBRUSH hbrFlickerFreeDraw, UINT diFlags);
+TORVANE_PLATFORM_API BOOL WINAPI DrawIcon(HDC hDC, int X, int Y, HICON hIcon);
+
+// --- system colours and metrics -------------------------------------------------------------
+
+// The defaults of a current Windows desktop; SM_CXSCREEN and SM_CYSCREEN
+// follow the screen surface.
+TORVANE_PLATFORM_API int WINAPI GetSystemMetrics(int nIndex);
+TORVANE_PLATFORM_API DWORD WINAPI GetSysColor(int nIndex);
+// A stock brush of the colour (never deleted).
+TORVANE_PLATFORM_API HBRUSH WINAPI GetSysColorBrush(int nIndex);
 
 } // extern "C"

@@ -1,8 +1,11 @@
 // System colours and metrics.
-#include "Internal.h"
+#include <torvane/platform.h>
+
+#include "shared/DcTarget.h"
+#include "shared/Surface.h"
 #include "shared/Trace.h"
 
-TORVANE_TRACE_CHANNEL(gdi);
+TORVANE_TRACE_CHANNEL(user);
 
 using namespace torvane::platform::gdi;
 
