@@ -170,6 +170,10 @@ TEST_F(Files, FileHandlesReadWriteSeekAndTruncate)
     EXPECT_TRUE(ReadFile(file, buffer, sizeof buffer, &read, nullptr));
     EXPECT_EQ(std::string(buffer, read), "456789");
     EXPECT_EQ(SetFilePointer(file, -3, nullptr, FILE_END), 7u);
+    // An unknown move method moves nothing.
+    EXPECT_EQ(SetFilePointer(file, 1, nullptr, 3), INVALID_SET_FILE_POINTER);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+    EXPECT_EQ(SetFilePointer(file, 0, nullptr, FILE_CURRENT), 7u);
     EXPECT_TRUE(SetEndOfFile(file));
     EXPECT_EQ(GetFileSize(file, nullptr), 7u);
     EXPECT_TRUE(CloseHandle(file));
