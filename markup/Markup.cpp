@@ -3,46 +3,57 @@
 #include <string.h>
 
 #include <algorithm>
+#include <memory>
+#include <new>
 
 #include <torvane/Markup.h>
 
+#include "markup/Guard.h"
 #include "markup/Limits.h"
 #include "markup/Tables.h"
+
+using torvane::markup::Guarded;
+using torvane::markup::GuardedWith;
+
+namespace torvane::markup
+{
+#if defined(_WIN32)
+thread_local int g_nGuardDepth = 0;
+#else
+__thread int g_nGuardDepth __attribute__((tls_model("initial-exec"))) = 0;
+#endif
+} // namespace torvane::markup
 
 // --- construction, copying -------------------------------------------------
 
 CMarkup::CMarkup()
 {
     x_InitMarkup();
-    SetDoc(static_cast<const char*>(nullptr));
+    x_ConstructDoc(nullptr, nullptr);
 }
 
 CMarkup::CMarkup(MCD_CSTR szDoc)
 {
     x_InitMarkup();
-    SetDoc(szDoc.pcsz);
+    x_ConstructDoc(szDoc.pcsz, nullptr);
 }
 
 CMarkup::CMarkup(int nFlags)
 {
     x_InitMarkup();
-    SetDoc(static_cast<const char*>(nullptr));
+    x_ConstructDoc(nullptr, nullptr);
     SetDocFlags(nFlags);
 }
 
 CMarkup::CMarkup(const CMarkup& markup)
 {
     x_InitMarkup();
-    *this = markup;
+    x_ConstructDoc(nullptr, &markup);
 }
 
 CMarkup::~CMarkup()
 {
-    delete m_pSavedPosMaps;
-    m_pSavedPosMaps = nullptr;
-    x_FreeIndex();
-    delete m_pPosIndex;
-    m_pPosIndex = nullptr;
+    x_FreeStorage();
 }
 
 void CMarkup::x_InitMarkup()
@@ -50,60 +61,152 @@ void CMarkup::x_InitMarkup()
     m_nParentPos = 0;
     m_nMainPos = 0;
     m_nChildPos = 0;
-    m_nNextFreePos = 0;
+    // Entry 0 is the document's own: new elements start at 1, even in a
+    // document that memory left without a parse.
+    m_nNextFreePos = 1;
     m_nNodeType = 0;
     m_nNodeStart = 0;
     m_nNodeLength = 0;
     m_nDocFlags = 0;
-    m_pSavedPosMaps = new SavedPosMaps;
-    m_pPosIndex = new ElemPosIndex;
+    // Either may be missing when memory runs out: no maps yet, and the nil
+    // index, which reads as an empty document.
+    m_pSavedPosMaps = new (std::nothrow) SavedPosMaps;
+    m_pPosIndex = new (std::nothrow) ElemPosIndex;
+    if (m_pPosIndex)
+        m_pPosIndex->pSegs = x_NilIndex().pSegs;
+    else
+        m_pPosIndex = &x_NilIndex();
+}
+
+// Ends a constructor with the parse of szDoc, or with a copy of *pSource. A
+// constructor has no failure result: memory running out leaves an empty
+// document. Inside another of the class's operations (a result text read
+// through a document of its own) the exception goes on to that operation,
+// and what the object holds is freed first, since no destructor will run.
+void CMarkup::x_ConstructDoc(const char* szDoc, const CMarkup* pSource)
+{
+    try {
+        if (pSource)
+            *this = *pSource;
+        else
+            SetDoc(szDoc);
+    } catch (...) {
+        x_FreeStorage();
+        throw;
+    }
+}
+
+void CMarkup::x_FreeStorage() noexcept
+{
+    delete m_pSavedPosMaps;
+    m_pSavedPosMaps = nullptr;
+    if (m_pPosIndex != &x_NilIndex())
+        x_DeleteIndex(m_pPosIndex);
+    m_pPosIndex = &x_NilIndex();
 }
 
 void CMarkup::operator=(const CMarkup& markup)
 {
     if (this == &markup)
         return;
-    m_nParentPos = markup.m_nParentPos;
-    m_nMainPos = markup.m_nMainPos;
-    m_nChildPos = markup.m_nChildPos;
-    m_nNextFreePos = markup.m_nNextFreePos;
-    m_nNodeType = markup.m_nNodeType;
-    m_nNodeStart = markup.m_nNodeStart;
-    m_nNodeLength = markup.m_nNodeLength;
-    m_strDocText = markup.m_strDocText;
-    m_strResultText = markup.m_strResultText;
-    m_nDocFlags = markup.m_nDocFlags;
-    x_CopyIndex(*markup.m_pPosIndex, std::max(markup.m_nNextFreePos, 8));
-    x_CopySavedPosMaps(*markup.m_pSavedPosMaps);
+    Guarded(false, [&] {
+        // Everything is copied aside first and taken over only when every
+        // copy is made: an assignment that runs out of memory changes nothing.
+        CString strDocText(markup.m_strDocText);
+        CString strResultText(markup.m_strResultText);
+        ElemPosIndex* pIndex = x_NewIndexCopy(*markup.m_pPosIndex, std::max(markup.m_nNextFreePos, 8));
+        SavedPosMaps* pMaps;
+        try {
+            pMaps = x_NewSavedPosMapsCopy(markup.m_pSavedPosMaps);
+        } catch (...) {
+            x_DeleteIndex(pIndex);
+            throw;
+        }
+        x_FreeStorage();
+        m_pSavedPosMaps = pMaps;
+        m_pPosIndex = pIndex;
+        m_nParentPos = markup.m_nParentPos;
+        m_nMainPos = markup.m_nMainPos;
+        m_nChildPos = markup.m_nChildPos;
+        m_nNextFreePos = markup.m_nNextFreePos;
+        m_nNodeType = markup.m_nNodeType;
+        m_nNodeStart = markup.m_nNodeStart;
+        m_nNodeLength = markup.m_nNodeLength;
+        m_strDocText = static_cast<CString&&>(strDocText);
+        m_strResultText = static_cast<CString&&>(strResultText);
+        m_nDocFlags = markup.m_nDocFlags;
+        return true;
+    });
 }
 
-void CMarkup::x_FreeIndex()
+CMarkup::ElemPosIndex& CMarkup::x_NilIndex() noexcept
 {
+    static ElemPos s_entry {};
+    static ElemPos* s_segs[1] = { &s_entry };
+    static ElemPosIndex s_index { s_segs, 0, 0 };
+    return s_index;
+}
+
+bool CMarkup::x_OwnIndex() noexcept
+{
+    if (m_pPosIndex != &x_NilIndex())
+        return true;
+    ElemPosIndex* pIndex = new (std::nothrow) ElemPosIndex;
+    if (!pIndex)
+        return false;
+    pIndex->pSegs = x_NilIndex().pSegs;
+    m_pPosIndex = pIndex;
+    return true;
+}
+
+void CMarkup::x_FreeIndex() noexcept
+{
+    if (m_pPosIndex == &x_NilIndex())
+        return;
     ElemPosIndex& index = *m_pPosIndex;
     for (int s = 0; s < index.nSegs; ++s)
         delete[] index.pSegs[s];
-    delete[] index.pSegs;
-    index.pSegs = nullptr;
+    if (index.pSegs != x_NilIndex().pSegs)
+        delete[] index.pSegs;
+    index.pSegs = x_NilIndex().pSegs;
     index.nSize = 0;
     index.nSegs = 0;
 }
 
-void CMarkup::x_CopyIndex(const ElemPosIndex& source, int nCount)
+void CMarkup::x_DeleteIndex(ElemPosIndex* pIndex) noexcept
 {
-    x_FreeIndex();
+    if (!pIndex)
+        return;
+    for (int s = 0; s < pIndex->nSegs; ++s)
+        delete[] pIndex->pSegs[s];
+    if (pIndex->pSegs != x_NilIndex().pSegs)
+        delete[] pIndex->pSegs;
+    delete pIndex;
+}
+
+CMarkup::ElemPosIndex* CMarkup::x_NewIndexCopy(const ElemPosIndex& source, int nCount)
+{
+    auto* pIndex = new ElemPosIndex;
+    pIndex->pSegs = x_NilIndex().pSegs;
     nCount = std::min(nCount, source.nSize);
     if (nCount <= 0)
-        return;
-    ElemPosIndex& index = *m_pPosIndex;
-    const int nSegs = ((nCount - 1) >> ElemPosIndex::SegBits) + 1;
-    index.pSegs = new ElemPos*[nSegs];
-    index.nSegs = nSegs;
-    for (int s = 0; s < nSegs; ++s) {
-        const int nEntries = s + 1 < nSegs ? ElemPosIndex::SegSize : nCount - s * ElemPosIndex::SegSize;
-        index.pSegs[s] = new ElemPos[nEntries];
-        memcpy(static_cast<void*>(index.pSegs[s]), source.pSegs[s], sizeof(ElemPos) * static_cast<size_t>(nEntries));
+        return pIndex;
+    try {
+        const int nSegs = ((nCount - 1) >> ElemPosIndex::SegBits) + 1;
+        ElemPos** pSegs = new ElemPos*[nSegs]();
+        pIndex->pSegs = pSegs;
+        pIndex->nSegs = nSegs;
+        for (int s = 0; s < nSegs; ++s) {
+            const int nEntries = s + 1 < nSegs ? ElemPosIndex::SegSize : nCount - s * ElemPosIndex::SegSize;
+            pSegs[s] = new ElemPos[nEntries];
+            memcpy(static_cast<void*>(pSegs[s]), source.pSegs[s], sizeof(ElemPos) * static_cast<size_t>(nEntries));
+        }
+    } catch (...) {
+        x_DeleteIndex(pIndex);
+        throw;
     }
-    index.nSize = nCount;
+    pIndex->nSize = nCount;
+    return pIndex;
 }
 
 // --- the element index -------------------------------------------------------
@@ -112,9 +215,11 @@ bool CMarkup::x_AllocElemPos(int nNewSize)
 {
     if (!nNewSize)
         nNewSize = m_nNextFreePos + m_nNextFreePos / 2;
-    ElemPosIndex& index = *m_pPosIndex;
-    if (nNewSize <= index.nSize)
+    if (nNewSize <= m_pPosIndex->nSize)
         return true;
+    if (!x_OwnIndex())
+        return false;
+    ElemPosIndex& index = *m_pPosIndex;
     const int nSegSize = ElemPosIndex::SegSize;
     const int nSegCur = index.nSize ? (index.nSize - 1) >> ElemPosIndex::SegBits : 0;
     int nSegNew = (nNewSize - 1) >> ElemPosIndex::SegBits;
@@ -123,38 +228,68 @@ bool CMarkup::x_AllocElemPos(int nNewSize)
         nSegNew = nSegCur + 1;
         nNewSize = (nSegCur + 2) * nSegSize;
     }
+    const int nUsed = index.nSize - nSegSize * nSegCur;
+    // Every block is allocated before anything changes: a growth that runs
+    // out of memory leaves the index as it was.
+    std::unique_ptr<ElemPos*[]> pSegs;
+    int nCapacity = index.nSegs;
     if (index.nSegs <= nSegNew) {
-        const int nCapacity = 2 * nSegNew + 4;
-        ElemPos** pSegs = new ElemPos*[nCapacity];
+        nCapacity = 2 * nSegNew + 4;
+        pSegs.reset(new (std::nothrow) ElemPos*[nCapacity]);
+        if (!pSegs)
+            return false;
+    }
+    std::unique_ptr<ElemPos[]> pFull;
+    if (nSegNew > nSegCur && nUsed < nSegSize) {
+        pFull.reset(new (std::nothrow) ElemPos[nSegSize]);
+        if (!pFull)
+            return false;
+    }
+    std::unique_ptr<ElemPos[]> pLast(new (std::nothrow) ElemPos[nNewSize - nSegSize * nSegNew]);
+    if (!pLast)
+        return false;
+
+    if (pSegs) {
         for (int s = 0; s < nCapacity; ++s)
             pSegs[s] = s < index.nSegs ? index.pSegs[s] : nullptr;
-        delete[] index.pSegs;
-        index.pSegs = pSegs;
+        if (index.pSegs != x_NilIndex().pSegs)
+            delete[] index.pSegs;
+        index.pSegs = pSegs.release();
         index.nSegs = nCapacity;
     }
-    const int nUsed = index.nSize - nSegSize * nSegCur;
-    if (nSegNew > nSegCur && nUsed < nSegSize) {
-        ElemPos* pFull = new ElemPos[nSegSize];
+    if (pFull) {
         if (nUsed)
-            memcpy(static_cast<void*>(pFull), index.pSegs[nSegCur], sizeof(ElemPos) * static_cast<size_t>(nUsed));
+            memcpy(static_cast<void*>(pFull.get()), index.pSegs[nSegCur], sizeof(ElemPos) * static_cast<size_t>(nUsed));
         delete[] index.pSegs[nSegCur];
-        index.pSegs[nSegCur] = pFull;
+        index.pSegs[nSegCur] = pFull.release();
     }
-    ElemPos* pLast = new ElemPos[nNewSize - nSegSize * nSegNew];
     if (nSegNew == nSegCur && index.nSize) {
-        memcpy(static_cast<void*>(pLast), index.pSegs[nSegCur], sizeof(ElemPos) * static_cast<size_t>(nUsed));
+        memcpy(static_cast<void*>(pLast.get()), index.pSegs[nSegCur], sizeof(ElemPos) * static_cast<size_t>(nUsed));
         delete[] index.pSegs[nSegCur];
     }
-    index.pSegs[nSegNew] = pLast;
+    index.pSegs[nSegNew] = pLast.release();
+    // Grown from nothing: entry 0 as the document read it without an index.
+    if (!index.nSize)
+        memset(static_cast<void*>(index.pSegs[0]), 0, sizeof(ElemPos));
     index.nSize = nNewSize;
     return true;
 }
 
 int CMarkup::x_GetFreePos()
 {
-    if (m_nNextFreePos >= m_pPosIndex->nSize)
-        x_AllocElemPos(m_nNextFreePos + m_nNextFreePos / 2);
+    if (m_nNextFreePos >= m_pPosIndex->nSize
+        && !x_AllocElemPos(std::max(m_nNextFreePos + m_nNextFreePos / 2, m_nNextFreePos + 1)))
+        throw std::bad_alloc();
     return m_nNextFreePos++;
+}
+
+void CMarkup::x_ReserveElemPos(int nCount)
+{
+    // At least one more: the index is then the document's own, whose entry 0
+    // an edit may write (the nil index is never written).
+    const int nNeeded = m_nNextFreePos + std::max(nCount, 1);
+    if (nNeeded > m_pPosIndex->nSize && !x_AllocElemPos(std::max(m_nNextFreePos + m_nNextFreePos / 2, nNeeded)))
+        throw std::bad_alloc();
 }
 
 void CMarkup::x_SetPos(int nParent, int nMain, int nChild)
@@ -339,32 +474,78 @@ void CMarkup::x_AdjustForNode(int nParent, int i, int nShift)
 
 // --- the document ----------------------------------------------------------------
 
+// SetDoc (and the parse behind it) that memory runs out for leaves an empty
+// document whose result text tells why.
 bool CMarkup::SetDoc(const char* szDoc)
 {
-    if (szDoc && torvane::markup::DocLength(strlen(szDoc)) < 0) {
-        // Longer than a document can be: refused whole, the document empty.
-        m_strDocText.Empty();
-        x_FreeIndex();
-        m_strResultText.Empty();
-        x_ParseDoc();
-        AddResultEntry(m_strResultText, "document_too_long");
-        return false;
-    }
-    if (szDoc) {
-        m_strDocText = szDoc;
-    } else {
-        m_strDocText.Empty();
-        x_FreeIndex();
-    }
-    m_strResultText.Empty();
-    return x_ParseDoc();
+    return GuardedWith(
+        [&] {
+            try {
+                if (szDoc && torvane::markup::DocLength(strlen(szDoc)) < 0) {
+                    // Longer than a document can be: refused whole, the document empty.
+                    m_strDocText.Empty();
+                    x_FreeIndex();
+                    m_strResultText.Empty();
+                    x_ParseDoc();
+                    AddResultEntry(m_strResultText, "document_too_long");
+                    return false;
+                }
+                if (szDoc) {
+                    m_strDocText = szDoc;
+                } else {
+                    m_strDocText.Empty();
+                    x_FreeIndex();
+                }
+                m_strResultText.Empty();
+                return x_ParseDoc();
+            } catch (...) {
+                x_EmptyDoc();
+                throw;
+            }
+        },
+        [this] {
+            x_OutOfMemoryResult();
+            return false;
+        });
 }
 
 bool CMarkup::SetDoc(const CString& strDoc)
 {
-    m_strDocText = strDoc;
+    return GuardedWith(
+        [&] {
+            try {
+                m_strDocText = strDoc;
+                m_strResultText.Empty();
+                return x_ParseDoc();
+            } catch (...) {
+                x_EmptyDoc();
+                throw;
+            }
+        },
+        [this] {
+            x_OutOfMemoryResult();
+            return false;
+        });
+}
+
+void CMarkup::x_EmptyDoc() noexcept
+{
+    m_strDocText.Empty();
+    x_FreeIndex();
+    m_nNextFreePos = 1;
+    x_SetPos(0, 0, 0);
+    if (m_pSavedPosMaps)
+        m_pSavedPosMaps->ReleaseMaps();
+}
+
+void CMarkup::x_OutOfMemoryResult() noexcept
+{
     m_strResultText.Empty();
-    return x_ParseDoc();
+    try {
+        AddResultEntry(m_strResultText, "out_of_memory");
+    } catch (const std::bad_alloc&) {
+        // Not even room for the entry: the result is false all the same.
+    }
 }
 
 bool CMarkup::IsWellFormed()

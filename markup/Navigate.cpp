@@ -3,8 +3,12 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <memory>
+#include <new>
+
 #include <torvane/Markup.h>
 
+#include "markup/Guard.h"
 #include "markup/Tables.h"
 
 using namespace torvane::markup;
@@ -252,68 +256,81 @@ bool CMarkup::OutOfElem()
 
 int CMarkup::FindNode(int nType)
 {
-    int nOffset;
-    if (m_nNodeType > NodeElement) {
-        nOffset = m_nNodeStart + m_nNodeLength;
-    } else if (m_nMainPos) {
-        nOffset = ELEM(m_nMainPos).nOffset + ELEM(m_nMainPos).nSpan;
-    } else if (m_nParentPos) {
-        const ElemPos& parent = ELEM(m_nParentPos);
-        if (parent.IsEmptyElement())
-            return 0;
-        nOffset = parent.ContentStart();
-    } else {
-        nOffset = 0;
-    }
-    int nRef = m_nMainPos;
-    TokenPos token(m_strDocText, m_nDocFlags, nOffset);
-    NodePos node;
-    for (;;) {
-        if (!node.strNodeText.IsEmpty())
-            node.strNodeText.Empty();
-        int t = token.ScanNode(node);
-        if (t == 0) {
-            if (m_nParentPos) {
-                const ElemPos& parent = ELEM(m_nParentPos);
-                if (node.nNodeStart == parent.nOffset + parent.nSpan - static_cast<int>(parent.nCloseTagSize))
-                    return 0;
-            }
-            t = NodeLoneEndTag;
-        } else if (t == -2) {
-            return 0;
-        } else if (t == -1) {
-            t = NodeError;
-        } else if (t == NodeElement) {
-            nRef = nRef ? ELEM(nRef).nNextSibling : ELEM(m_nParentPos).nFirstChild;
-            if (!nRef)
+    // (The scan notes syntax errors as it goes: memory running out there finds
+    // nothing and moves nothing.)
+    return Guarded(0, [&]() -> int {
+        int nOffset;
+        if (m_nNodeType > NodeElement) {
+            nOffset = m_nNodeStart + m_nNodeLength;
+        } else if (m_nMainPos) {
+            nOffset = ELEM(m_nMainPos).nOffset + ELEM(m_nMainPos).nSpan;
+        } else if (m_nParentPos) {
+            const ElemPos& parent = ELEM(m_nParentPos);
+            if (parent.IsEmptyElement())
                 return 0;
-            if (!nType || (nType & NodeElement)) {
-                x_SetPos(m_nParentPos, nRef, 0);
-                return NodeElement;
+            nOffset = parent.ContentStart();
+        } else {
+            nOffset = 0;
+        }
+        int nRef = m_nMainPos;
+        TokenPos token(m_strDocText, m_nDocFlags, nOffset);
+        NodePos node;
+        for (;;) {
+            if (!node.strNodeText.IsEmpty())
+                node.strNodeText.Empty();
+            int t = token.ScanNode(node);
+            if (t == 0) {
+                if (m_nParentPos) {
+                    const ElemPos& parent = ELEM(m_nParentPos);
+                    if (node.nNodeStart == parent.nOffset + parent.nSpan - static_cast<int>(parent.nCloseTagSize))
+                        return 0;
+                }
+                t = NodeLoneEndTag;
+            } else if (t == -2) {
+                return 0;
+            } else if (t == -1) {
+                t = NodeError;
+            } else if (t == NodeElement) {
+                nRef = nRef ? ELEM(nRef).nNextSibling : ELEM(m_nParentPos).nFirstChild;
+                if (!nRef)
+                    return 0;
+                if (!nType || (nType & NodeElement)) {
+                    x_SetPos(m_nParentPos, nRef, 0);
+                    return NodeElement;
+                }
+                // On past the element; never back (a document edited next to
+                // broken markup can hold an element the scan has passed).
+                const int nAfter = ELEM(nRef).nOffset + ELEM(nRef).nSpan;
+                if (nAfter > token.nScanPos)
+                    token.nScanPos = nAfter;
+                continue;
             }
-            // On past the element; never back (a document edited next to
-            // broken markup can hold an element the scan has passed).
-            const int nAfter = ELEM(nRef).nOffset + ELEM(nRef).nSpan;
-            if (nAfter > token.nScanPos)
-                token.nScanPos = nAfter;
-            continue;
+            if (!nType || (nType & t)) {
+                m_nMainPos = nRef;
+                m_nChildPos = 0;
+                m_nNodeType = t;
+                m_nNodeStart = node.nNodeStart;
+                m_nNodeLength = node.nNodeLength;
+                return t;
+            }
         }
-        if (!nType || (nType & t)) {
-            m_nMainPos = nRef;
-            m_nChildPos = 0;
-            m_nNodeType = t;
-            m_nNodeStart = node.nNodeStart;
-            m_nNodeLength = node.nNodeLength;
-            return t;
-        }
-    }
+    });
 }
 
 // --- reading ---------------------------------------------------------------------
 
 CString CMarkup::GetTagName() const
 {
-    if (m_nNodeType > NodeElement) {
+    return GuardedText([&]() -> CString {
+        if (m_nNodeType <= NodeElement) {
+            // (x_GetTagName's work, written out: a call of another guarded
+            // operation costs more here than the name.)
+            if (!m_nMainPos)
+                return CString();
+            TokenPos token(m_strDocText, m_nDocFlags, ELEM(m_nMainPos).nOffset + 1);
+            token.ScanName();
+            return token.TokenText();
+        }
         switch (m_nNodeType) {
         case NodeText:
         case NodeWhitespace: return "#text";
@@ -330,164 +347,177 @@ CString CMarkup::GetTagName() const
         }
         default: return CString();
         }
-    }
-    return x_GetTagName(m_nMainPos);
+    });
 }
 
 CString CMarkup::x_GetTagName(int i) const
 {
-    if (!i)
-        return CString();
-    TokenPos token(m_strDocText, m_nDocFlags, ELEM(i).nOffset + 1);
-    token.ScanName();
-    return token.TokenText();
+    return GuardedText([&]() -> CString {
+        if (!i)
+            return CString();
+        TokenPos token(m_strDocText, m_nDocFlags, ELEM(i).nOffset + 1);
+        token.ScanName();
+        return token.TokenText();
+    });
 }
 
 CString CMarkup::x_GetAttrib(int i, const char* szName) const
 {
-    int nStart;
-    if (i && m_nNodeType == NodeElement)
-        nStart = ELEM(i).nOffset + 1;
-    else if (i == m_nMainPos && m_nNodeType == NodeInstruction)
-        nStart = m_nNodeStart + 2;
-    else
+    return GuardedText([&]() -> CString {
+        int nStart;
+        if (i && m_nNodeType == NodeElement)
+            nStart = ELEM(i).nOffset + 1;
+        else if (i == m_nMainPos && m_nNodeType == NodeInstruction)
+            nStart = m_nNodeStart + 2;
+        else
+            return CString();
+        TokenPos token(m_strDocText, m_nDocFlags, nStart);
+        if (szName && token.SeekAttrib(szName, 0))
+            return UnescapeText(token.pText + token.nTokStart, token.TokenLength());
         return CString();
-    TokenPos token(m_strDocText, m_nDocFlags, nStart);
-    if (szName && token.SeekAttrib(szName, 0))
-        return UnescapeText(token.pText + token.nTokStart, token.TokenLength());
-    return CString();
+    });
 }
 
 CString CMarkup::GetAttribName(int nAttrib) const
 {
-    int nStart;
-    if (m_nMainPos && m_nNodeType == NodeElement)
-        nStart = ELEM(m_nMainPos).nOffset + 1;
-    else if (m_nNodeType == NodeInstruction)
-        nStart = m_nNodeStart + 2;
-    else
+    return GuardedText([&]() -> CString {
+        int nStart;
+        if (m_nMainPos && m_nNodeType == NodeElement)
+            nStart = ELEM(m_nMainPos).nOffset + 1;
+        else if (m_nNodeType == NodeInstruction)
+            nStart = m_nNodeStart + 2;
+        else
+            return CString();
+        TokenPos token(m_strDocText, m_nDocFlags, nStart);
+        if (token.SeekAttrib(nullptr, nAttrib))
+            return token.TokenText();
         return CString();
-    TokenPos token(m_strDocText, m_nDocFlags, nStart);
-    if (token.SeekAttrib(nullptr, nAttrib))
-        return token.TokenText();
-    return CString();
+    });
 }
 
 CString CMarkup::x_GetData(int i)
 {
-    if (i == m_nMainPos && m_nNodeType > NodeElement) {
-        int nStart = m_nNodeStart;
-        int nLength = m_nNodeLength;
-        switch (m_nNodeType) {
-        case NodeText: return UnescapeText(m_strDocText.GetString() + nStart, nLength);
-        case NodeCData:
-            nStart += 9;
-            nLength -= 12;
-            break;
-        case NodeInstruction:
-            nStart += 2;
-            nLength -= 4;
-            break;
-        case NodeComment:
-            nStart += 4;
-            nLength -= 7;
-            break;
-        case NodeLoneEndTag:
-            nStart += 2;
-            nLength -= 3;
-            break;
-        default: break;
+    return GuardedText([&]() -> CString {
+        if (i == m_nMainPos && m_nNodeType > NodeElement) {
+            int nStart = m_nNodeStart;
+            int nLength = m_nNodeLength;
+            switch (m_nNodeType) {
+            case NodeText: return UnescapeText(m_strDocText.GetString() + nStart, nLength);
+            case NodeCData:
+                nStart += 9;
+                nLength -= 12;
+                break;
+            case NodeInstruction:
+                nStart += 2;
+                nLength -= 4;
+                break;
+            case NodeComment:
+                nStart += 4;
+                nLength -= 7;
+                break;
+            case NodeLoneEndTag:
+                nStart += 2;
+                nLength -= 3;
+                break;
+            default: break;
+            }
+            if (nLength <= 0)
+                return CString();
+            return m_strDocText.Mid(nStart, nLength);
         }
+        if (!i)
+            return CString();
+        const ElemPos& elem = ELEM(i);
+        if (elem.IsEmptyElement() || elem.nFirstChild)
+            return CString();
+        const int nContent = elem.ContentStart();
+        const int nLength = elem.ContentLength();
         if (nLength <= 0)
             return CString();
-        return m_strDocText.Mid(nStart, nLength);
-    }
-    if (!i)
-        return CString();
-    const ElemPos& elem = ELEM(i);
-    if (elem.IsEmptyElement() || elem.nFirstChild)
-        return CString();
-    const int nContent = elem.ContentStart();
-    const int nLength = elem.ContentLength();
-    if (nLength <= 0)
-        return CString();
-    const char* pDoc = m_strDocText.GetString();
-    if (!memchr(pDoc + nContent, '<', static_cast<size_t>(nLength)))
-        return UnescapeText(pDoc + nContent, nLength);
-    // Mixed content without elements: text and CDATA sections make the data.
-    CString strData;
-    const int nEnd = nContent + nLength;
-    TokenPos token(pDoc, m_nDocFlags, nContent);
-    NodePos node;
-    while (token.nScanPos < nEnd) {
-        if (!node.strNodeText.IsEmpty())
-            node.strNodeText.Empty();
-        const int t = token.ScanNode(node);
-        if (t == -2)
-            break;
-        int nNodeLength = node.nNodeLength;
-        if (node.nNodeStart + nNodeLength > nEnd)
-            nNodeLength = nEnd - node.nNodeStart;
-        if (t == NodeText)
-            strData += UnescapeText(pDoc + node.nNodeStart, nNodeLength);
-        else if (t == NodeCData && nNodeLength >= 12)
-            strData.Append(pDoc + node.nNodeStart + 9, nNodeLength - 12);
-    }
-    return strData;
+        const char* pDoc = m_strDocText.GetString();
+        if (!memchr(pDoc + nContent, '<', static_cast<size_t>(nLength)))
+            return UnescapeText(pDoc + nContent, nLength);
+        // Mixed content without elements: text and CDATA sections make the data.
+        CString strData;
+        const int nEnd = nContent + nLength;
+        TokenPos token(pDoc, m_nDocFlags, nContent);
+        NodePos node;
+        while (token.nScanPos < nEnd) {
+            if (!node.strNodeText.IsEmpty())
+                node.strNodeText.Empty();
+            const int t = token.ScanNode(node);
+            if (t == -2)
+                break;
+            int nNodeLength = node.nNodeLength;
+            if (node.nNodeStart + nNodeLength > nEnd)
+                nNodeLength = nEnd - node.nNodeStart;
+            if (t == NodeText)
+                strData += UnescapeText(pDoc + node.nNodeStart, nNodeLength);
+            else if (t == NodeCData && nNodeLength >= 12)
+                strData.Append(pDoc + node.nNodeStart + 9, nNodeLength - 12);
+        }
+        return strData;
+    });
 }
 
 CString CMarkup::x_GetElemContent(int i) const
 {
-    if (!i)
-        return CString();
-    const ElemPos& elem = ELEM(i);
-    const int nLength = elem.ContentLength();
-    if (nLength <= 0)
-        return CString();
-    return m_strDocText.Mid(elem.ContentStart(), nLength);
+    return GuardedText([&]() -> CString {
+        if (!i)
+            return CString();
+        const ElemPos& elem = ELEM(i);
+        const int nLength = elem.ContentLength();
+        if (nLength <= 0)
+            return CString();
+        return m_strDocText.Mid(elem.ContentStart(), nLength);
+    });
 }
 
 CString CMarkup::x_GetSubDoc(int i)
 {
-    if (!i)
-        return CString();
-    const ElemPos& elem = ELEM(i);
-    TokenPos token(m_strDocText, m_nDocFlags);
-    const int nEnd = token.SkipSpaceToTag(elem.nOffset + elem.nSpan);
-    return m_strDocText.Mid(elem.nOffset, nEnd - elem.nOffset);
+    return GuardedText([&]() -> CString {
+        if (!i)
+            return CString();
+        const ElemPos& elem = ELEM(i);
+        TokenPos token(m_strDocText, m_nDocFlags);
+        const int nEnd = token.SkipSpaceToTag(elem.nOffset + elem.nSpan);
+        return m_strDocText.Mid(elem.nOffset, nEnd - elem.nOffset);
+    });
 }
 
 CString CMarkup::x_GetPath(int i) const
 {
-    CString strPath;
-    while (i) {
-        const CString strName = x_GetTagName(i);
-        const int nParent = ELEM(i).nParent;
-        int nCount = 0;
-        PathPos path(strName);
-        if (path.ValidPath() == 1) {
-            int j = 0;
-            do {
-                j = x_FindElem(nParent, j, path);
-                ++nCount;
-            } while (j && j != i);
-        } else {
-            // The name is no valid path step: count the siblings by name.
-            for (int j = ELEM(nParent).nFirstChild; j; j = ELEM(j).nNextSibling) {
-                const CString strSibling = x_GetTagName(j);
-                if ((m_nDocFlags & DocIgnoreCase) ? strSibling.CompareNoCase(strName) == 0 : strSibling == strName)
+    return GuardedText([&]() -> CString {
+        CString strPath;
+        while (i) {
+            const CString strName = x_GetTagName(i);
+            const int nParent = ELEM(i).nParent;
+            int nCount = 0;
+            PathPos path(strName);
+            if (path.ValidPath() == 1) {
+                int j = 0;
+                do {
+                    j = x_FindElem(nParent, j, path);
                     ++nCount;
-                if (j == i)
-                    break;
+                } while (j && j != i);
+            } else {
+                // The name is no valid path step: count the siblings by name.
+                for (int j = ELEM(nParent).nFirstChild; j; j = ELEM(j).nNextSibling) {
+                    const CString strSibling = x_GetTagName(j);
+                    if ((m_nDocFlags & DocIgnoreCase) ? strSibling.CompareNoCase(strName) == 0 : strSibling == strName)
+                        ++nCount;
+                    if (j == i)
+                        break;
+                }
             }
+            CString strStep = "/" + strName;
+            if (nCount >= 2)
+                strStep.AppendFormat("[%d]", nCount);
+            strPath = strStep + strPath;
+            i = nParent;
         }
-        CString strStep = "/" + strName;
-        if (nCount >= 2)
-            strStep.AppendFormat("[%d]", nCount);
-        strPath = strStep + strPath;
-        i = nParent;
-    }
-    return strPath;
+        return strPath;
+    });
 }
 
 // --- saved positions -----------------------------------------------------------------
@@ -537,105 +567,140 @@ bool CMarkup::SavedPosMaps::GetMap(SavedPosMap*& pMap, int nMap, int nSize)
         pMap = pMaps[nMap];
         return false;
     }
-    SavedPosMap** pNew = new SavedPosMap*[nMap + 2];
+    // The new array and maps are made before the old array goes: memory
+    // running out on the way leaves the maps as they were.
+    std::unique_ptr<SavedPosMap*[]> pNew(new SavedPosMap*[static_cast<size_t>(nMap) + 2]());
+    try {
+        for (int m = nCount; m <= nMap; ++m)
+            pNew[m] = new SavedPosMap(nSize);
+    } catch (...) {
+        for (int m = nCount; m <= nMap; ++m)
+            delete pNew[m];
+        throw;
+    }
     for (int m = 0; m < nCount; ++m)
         pNew[m] = pMaps[m];
-    for (int m = nCount; m <= nMap; ++m)
-        pNew[m] = new SavedPosMap(nSize);
-    pNew[nMap + 1] = nullptr;
     delete[] pMaps;
-    pMaps = pNew;
+    pMaps = pNew.release();
     pMap = pMaps[nMap];
     return true;
+}
+
+CMarkup::SavedPosMaps& CMarkup::x_SavedPosMaps()
+{
+    if (!m_pSavedPosMaps)
+        m_pSavedPosMaps = new SavedPosMaps;
+    return *m_pSavedPosMaps;
 }
 
 bool CMarkup::SavePos(MCD_CSTR szName, int nMap)
 {
     if (!szName.pcsz || nMap < 0)
         return false;
-    SavedPosMap* pMap;
-    m_pSavedPosMaps->GetMap(pMap, nMap);
-    int nPos = m_nParentPos;
-    int nKind = 0;
-    if (m_nChildPos) {
-        nPos = m_nChildPos;
-        nKind = SavedKindChild;
-    } else if (m_nMainPos) {
-        nPos = m_nMainPos;
-        nKind = SavedKindMain;
-    }
-    SavedPos*& pBucket = pMap->pTable[SavedPosBucket(szName, pMap->nMapSize)];
-    int nSlot = 0;
-    if (!pBucket) {
-        pBucket = new SavedPos[2];
-        pBucket[1].nKind = SavedLastSlot;
-    } else {
-        for (;; ++nSlot) {
-            SavedPos& rec = pBucket[nSlot];
-            if (!(rec.nKind & SavedUsed) || rec.strName == szName.pcsz)
-                break;
-            if (rec.nKind & SavedLastSlot) {
-                // Full: a new array of 2k + 12 records, the mark on its last.
-                const int nNewSize = 2 * nSlot + 12;
-                SavedPos* pGrown = new SavedPos[nNewSize];
-                for (int r = 0; r <= nSlot; ++r) {
-                    pGrown[r].strName = pBucket[r].strName;
-                    pGrown[r].nPos = pBucket[r].nPos;
-                    pGrown[r].nKind = pBucket[r].nKind & ~SavedLastSlot;
+    // What a save needs is made before anything changes (the name's copy, a
+    // bucket array, a larger one): a save that memory runs out for saves
+    // nothing, and creates no map either.
+    return Guarded(false, [&] {
+        CString strName(szName.pcsz);
+        SavedPosMaps& maps = x_SavedPosMaps();
+        bool bMapExists = maps.pMaps != nullptr;
+        for (int m = 0; bMapExists && m <= nMap; ++m)
+            bMapExists = maps.pMaps[m] != nullptr;
+        std::unique_ptr<SavedPos[]> pNewBucket;
+        if (!bMapExists)
+            pNewBucket.reset(new SavedPos[2]);
+        SavedPosMap* pMap;
+        maps.GetMap(pMap, nMap);
+        int nPos = m_nParentPos;
+        int nKind = 0;
+        if (m_nChildPos) {
+            nPos = m_nChildPos;
+            nKind = SavedKindChild;
+        } else if (m_nMainPos) {
+            nPos = m_nMainPos;
+            nKind = SavedKindMain;
+        }
+        SavedPos*& pBucket = pMap->pTable[SavedPosBucket(strName, pMap->nMapSize)];
+        int nSlot = 0;
+        if (!pBucket) {
+            if (!pNewBucket)
+                pNewBucket.reset(new SavedPos[2]);
+            pNewBucket[1].nKind = SavedLastSlot;
+            pBucket = pNewBucket.release();
+        } else {
+            for (;; ++nSlot) {
+                SavedPos& rec = pBucket[nSlot];
+                if (!(rec.nKind & SavedUsed) || rec.strName == strName)
+                    break;
+                if (rec.nKind & SavedLastSlot) {
+                    // Full: a new array of 2k + 12 records, the mark on its last.
+                    const int nNewSize = 2 * nSlot + 12;
+                    SavedPos* pGrown = new SavedPos[nNewSize];
+                    for (int r = 0; r <= nSlot; ++r) {
+                        pGrown[r].strName = static_cast<CString&&>(pBucket[r].strName);
+                        pGrown[r].nPos = pBucket[r].nPos;
+                        pGrown[r].nKind = pBucket[r].nKind & ~SavedLastSlot;
+                    }
+                    pGrown[nNewSize - 1].nKind = SavedLastSlot;
+                    delete[] pBucket;
+                    pBucket = pGrown;
+                    ++nSlot;
+                    break;
                 }
-                pGrown[nNewSize - 1].nKind = SavedLastSlot;
-                delete[] pBucket;
-                pBucket = pGrown;
-                ++nSlot;
-                break;
             }
         }
-    }
-    SavedPos& rec = pBucket[nSlot];
-    rec.strName = szName.pcsz;
-    rec.nPos = nPos;
-    rec.nKind = nKind | SavedUsed | (rec.nKind & SavedLastSlot);
-    return true;
+        SavedPos& rec = pBucket[nSlot];
+        rec.strName = static_cast<CString&&>(strName);
+        rec.nPos = nPos;
+        rec.nKind = nKind | SavedUsed | (rec.nKind & SavedLastSlot);
+        return true;
+    });
 }
 
 bool CMarkup::RestorePos(MCD_CSTR szName, int nMap)
 {
     if (!szName.pcsz || nMap < 0)
         return false;
-    SavedPosMap* pMap;
-    m_pSavedPosMaps->GetMap(pMap, nMap);
-    const SavedPos* pBucket = pMap->pTable[SavedPosBucket(szName, pMap->nMapSize)];
-    if (!pBucket)
-        return false;
-    for (int nSlot = 0;; ++nSlot) {
-        const SavedPos& rec = pBucket[nSlot];
-        if (!(rec.nKind & SavedUsed))
+    return Guarded(false, [&] {
+        SavedPosMap* pMap;
+        x_SavedPosMaps().GetMap(pMap, nMap);
+        const SavedPos* pBucket = pMap->pTable[SavedPosBucket(szName, pMap->nMapSize)];
+        if (!pBucket)
             return false;
-        if (rec.strName == szName.pcsz) {
-            const int i = rec.nPos;
-            if (rec.nKind & SavedKindChild)
-                x_SetPos(ELEM(ELEM(i).nParent).nParent, ELEM(i).nParent, i);
-            else if (rec.nKind & SavedKindMain)
-                x_SetPos(ELEM(i).nParent, i, 0);
-            else
-                x_SetPos(i, 0, 0);
-            return true;
+        for (int nSlot = 0;; ++nSlot) {
+            const SavedPos& rec = pBucket[nSlot];
+            if (!(rec.nKind & SavedUsed))
+                return false;
+            if (rec.strName == szName.pcsz) {
+                const int i = rec.nPos;
+                if (rec.nKind & SavedKindChild)
+                    x_SetPos(ELEM(ELEM(i).nParent).nParent, ELEM(i).nParent, i);
+                else if (rec.nKind & SavedKindMain)
+                    x_SetPos(ELEM(i).nParent, i, 0);
+                else
+                    x_SetPos(i, 0, 0);
+                return true;
+            }
+            if (rec.nKind & SavedLastSlot)
+                return false;
         }
-        if (rec.nKind & SavedLastSlot)
-            return false;
-    }
+    });
 }
 
 bool CMarkup::SetMapSize(int nSize, int nMap)
 {
     if (nSize < 1 || nMap < 0)
         return false;
-    SavedPosMap* pMap;
-    return m_pSavedPosMaps->GetMap(pMap, nMap, nSize);
+    return Guarded(false, [&] {
+        SavedPosMap* pMap;
+        return x_SavedPosMaps().GetMap(pMap, nMap, nSize);
+    });
 }
 
 void CMarkup::x_CheckSavedPos()
 {
+    if (!m_pSavedPosMaps)
+        return;
     SavedPosMap** pMaps = m_pSavedPosMaps->pMaps;
     if (!pMaps)
         return;
@@ -654,8 +719,10 @@ void CMarkup::x_CheckSavedPos()
                 if (rec.nKind & SavedUsed) {
                     if (!(ELEM(rec.nPos).nBits & PosDeleted)) {
                         if (nKeep != nSlot) {
+                            // Moved, not copied: the edits that call this have
+                            // changed the document already and cannot fail.
                             SavedPos& keep = pBucket[nKeep];
-                            keep.strName = rec.strName;
+                            keep.strName = static_cast<CString&&>(rec.strName);
                             keep.nPos = rec.nPos;
                             keep.nKind = (rec.nKind & ~SavedLastSlot) | (keep.nKind & SavedLastSlot);
                         }
@@ -672,18 +739,18 @@ void CMarkup::x_CheckSavedPos()
     }
 }
 
-void CMarkup::x_CopySavedPosMaps(const SavedPosMaps& source)
+CMarkup::SavedPosMaps* CMarkup::x_NewSavedPosMapsCopy(const SavedPosMaps* pSource)
 {
-    m_pSavedPosMaps->ReleaseMaps();
-    if (!source.pMaps)
-        return;
+    if (!pSource || !pSource->pMaps)
+        return nullptr;
+    std::unique_ptr<SavedPosMaps> pCopy(new SavedPosMaps);
     int nCount = 0;
-    while (source.pMaps[nCount])
+    while (pSource->pMaps[nCount])
         ++nCount;
     for (int m = 0; m < nCount; ++m) {
-        const SavedPosMap* pFrom = source.pMaps[m];
+        const SavedPosMap* pFrom = pSource->pMaps[m];
         SavedPosMap* pTo;
-        m_pSavedPosMaps->GetMap(pTo, m, pFrom->nMapSize);
+        pCopy->GetMap(pTo, m, pFrom->nMapSize);
         for (int b = 0; b < pFrom->nMapSize; ++b) {
             const SavedPos* pBucket = pFrom->pTable[b];
             if (!pBucket)
@@ -699,14 +766,15 @@ void CMarkup::x_CopySavedPosMaps(const SavedPosMaps& source)
             }
             if (!nUsed)
                 continue;
-            SavedPos* pCopy = new SavedPos[nUsed];
+            std::unique_ptr<SavedPos[]> pRecords(new SavedPos[nUsed]);
             for (int r = 0; r < nUsed; ++r) {
-                pCopy[r].strName = pBucket[r].strName;
-                pCopy[r].nPos = pBucket[r].nPos;
-                pCopy[r].nKind = pBucket[r].nKind & ~SavedLastSlot;
+                pRecords[r].strName = pBucket[r].strName;
+                pRecords[r].nPos = pBucket[r].nPos;
+                pRecords[r].nKind = pBucket[r].nKind & ~SavedLastSlot;
             }
-            pCopy[nUsed - 1].nKind |= SavedLastSlot;
-            pTo->pTable[b] = pCopy;
+            pRecords[nUsed - 1].nKind |= SavedLastSlot;
+            pTo->pTable[b] = pRecords.release();
         }
     }
+    return pCopy.release();
 }

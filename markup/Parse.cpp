@@ -10,10 +10,12 @@
 #include <string.h>
 
 #include <map>
+#include <new>
 #include <vector>
 
 #include <torvane/Markup.h>
 
+#include "markup/Guard.h"
 #include "markup/Scanner.h"
 #include "markup/Tables.h"
 
@@ -715,26 +717,41 @@ int CMarkup::x_ParseElem(int nParent, TokenPos& token)
 
 bool CMarkup::x_ParseDoc()
 {
-    ResetPos();
-    m_pSavedPosMaps->ReleaseMaps();
-    m_nNextFreePos = 1;
-    const int nLength = m_strDocText.GetLength();
-    x_AllocElemPos(nLength / 64 + 8);
-    ElemPos& doc = ELEM(0);
-    memset(static_cast<void*>(&doc), 0, sizeof(ElemPos));
-    if (nLength) {
-        TokenPos token(m_strDocText, m_nDocFlags);
-        const int nRoot = x_ParseElem(0, token);
-        ElemPos& root = ELEM(0);
-        root.nSpan = nLength;
-        if (!nRoot) {
-            AddResultEntry(m_strResultText, "no_root_element");
-        } else {
-            root.nFirstChild = nRoot;
-            if (ELEM(nRoot).nNextSibling)
-                AddResultEntry(m_strResultText, "root_has_sibling");
-        }
-    }
-    ResetPos();
-    return IsWellFormed();
+    return GuardedWith(
+        [this] {
+            try {
+                ResetPos();
+                if (m_pSavedPosMaps)
+                    m_pSavedPosMaps->ReleaseMaps();
+                m_nNextFreePos = 1;
+                const int nLength = m_strDocText.GetLength();
+                if (!x_AllocElemPos(nLength / 64 + 8))
+                    throw std::bad_alloc();
+                ElemPos& doc = ELEM(0);
+                memset(static_cast<void*>(&doc), 0, sizeof(ElemPos));
+                if (nLength) {
+                    TokenPos token(m_strDocText, m_nDocFlags);
+                    const int nRoot = x_ParseElem(0, token);
+                    ElemPos& root = ELEM(0);
+                    root.nSpan = nLength;
+                    if (!nRoot) {
+                        AddResultEntry(m_strResultText, "no_root_element");
+                    } else {
+                        root.nFirstChild = nRoot;
+                        if (ELEM(nRoot).nNextSibling)
+                            AddResultEntry(m_strResultText, "root_has_sibling");
+                    }
+                }
+                ResetPos();
+                return IsWellFormed();
+            } catch (...) {
+                // A text indexed in part is no document: it is dropped.
+                x_EmptyDoc();
+                throw;
+            }
+        },
+        [this] {
+            x_OutOfMemoryResult();
+            return false;
+        });
 }

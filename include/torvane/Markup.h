@@ -37,8 +37,20 @@
 // - Files: only regular files are read or written. A FIFO, a device or a
 //   folder is refused at once (never waited on) with ERROR_ACCESS_DENIED, as
 //   a "file_error" entry and in GetLastError. Memory running out while a file
-//   is read or written fails the call the same way (ERROR_NOT_ENOUGH_MEMORY);
-//   no exception leaves Load, Save, ReadTextFile or WriteTextFile.
+//   is read or written fails the call the same way (ERROR_NOT_ENOUGH_MEMORY).
+// - Memory running out raises no exception out of the class: each operation
+//   fails as its interface says (false; an empty string; 0 from FindNode and
+//   PerformConversion), and an edit, a saved position or an assignment that
+//   runs out of memory changes nothing: text, index, positions and saved
+//   positions stay as they were. SetDoc, Load and the constructors left
+//   without memory hold an empty document, which works as any other. SetDoc,
+//   SetElemContent and the sub-document operations then record the entry
+//   "out_of_memory" in the result text (GetError: "out of memory"); the file
+//   operations record a "file_error". Removing elements needs no memory. The
+//   protected building blocks (x_GetFreePos, x_DocChange, x_InsertNew,
+//   x_ParseElem, the TokenPos scanner, AddResultEntry) pass it to their caller
+//   as std::bad_alloc, before they change the text; x_AllocElemPos returns
+//   false and leaves the index as it was.
 // - Save and WriteTextFile write a new file beside the target, flush it to the
 //   disk and rename it over the target, so that a failed write (a full disk,
 //   a size limit) leaves the old file byte for byte. The file keeps its
@@ -475,7 +487,19 @@ protected:
 private:
     bool x_NodeFitsIndex() const;
     void x_PrefetchAfter(const ElemPos& elem) const;
-    void x_FreeIndex();
-    void x_CopyIndex(const ElemPosIndex& source, int nCount);
-    void x_CopySavedPosMaps(const SavedPosMaps& source);
+    // The index of a document that holds none of its own (memory ran out
+    // before it had one): entry 0 alone, all zeros, never written.
+    static ElemPosIndex& x_NilIndex() noexcept;
+    bool x_OwnIndex() noexcept;
+    void x_FreeIndex() noexcept;
+    static void x_DeleteIndex(ElemPosIndex* pIndex) noexcept;
+    static ElemPosIndex* x_NewIndexCopy(const ElemPosIndex& source, int nCount);
+    // Room for nCount more entries, so that handing them out cannot fail.
+    void x_ReserveElemPos(int nCount);
+    SavedPosMaps& x_SavedPosMaps();
+    static SavedPosMaps* x_NewSavedPosMapsCopy(const SavedPosMaps* pSource);
+    void x_EmptyDoc() noexcept;
+    void x_OutOfMemoryResult() noexcept;
+    void x_ConstructDoc(const char* szDoc, const CMarkup* pSource);
+    void x_FreeStorage() noexcept;
 };
