@@ -9,6 +9,7 @@
 
 #include <torvane/Markup.h>
 
+#include "markup/Guard.h"
 #include "markup/Limits.h"
 #include "markup/Tables.h"
 
@@ -91,7 +92,9 @@ int CodePointToAnsi(int nUChar, char* pOut, bool bAsk)
         units[nUnits++] = static_cast<WCHAR>(0xDC00 | (nUChar & 0x3FF));
     }
     BOOL bUsedDefault = FALSE;
-    const int n = WideCharToMultiByte(CP_ACP, 0, units, nUnits, pOut, 5, nullptr, bAsk ? &bUsedDefault : nullptr);
+    const int n = CheckedConversion([&] {
+        return WideCharToMultiByte(CP_ACP, 0, units, nUnits, pOut, 5, nullptr, bAsk ? &bUsedDefault : nullptr);
+    });
     return n >= 1 && !bUsedDefault ? n : 0;
 }
 
@@ -113,152 +116,156 @@ struct WideBuffer {
 
 CString CMarkup::EscapeText(MCD_CSTR szText, int nFlags)
 {
-    const char* p = szText.pcsz;
-    if (!p || !*p)
-        return CString();
-    const long long nLength = static_cast<long long>(strlen(p));
-    const unsigned char mask = (nFlags & EscQuotes) ? (kEscAlways | kEscQuote) : kEscAlways;
-    const bool bKeepRefs = nFlags & AddKeepRefs;
-    // Room arithmetic in 64 bits, within what a string can hold: a result
-    // that cannot be held is the string's own failure (std::bad_alloc), never
-    // a short buffer.
-    using torvane::markup::kMaxDocLength;
-    int nRoom = static_cast<int>(std::min<long long>(nLength + nLength / 10 + 7, kMaxDocLength));
-    CString strOut;
-    char* pOut = strOut.GetBuffer(nRoom);
-    int nOut = 0;
-    auto reserve = [&](int nMore) {
-        if (nRoom - nOut >= nMore)
-            return;
-        strOut.ReleaseBuffer(nOut);
-        long long nGrown = nRoom;
-        while (nGrown - nOut < nMore)
-            nGrown *= 4;
-        if (nGrown > kMaxDocLength) {
-            if (static_cast<long long>(kMaxDocLength) - nOut < nMore)
-                throw std::bad_alloc();
-            nGrown = kMaxDocLength;
-        }
-        nRoom = static_cast<int>(nGrown);
-        pOut = strOut.GetBuffer(nRoom);
-    };
-    while (*p) {
-        // A run of bytes that need no escape (trail bytes of double-byte
-        // characters are never among the escaped ones).
-        const char* pRun = p;
-        while (*p && !(kEscape.c[static_cast<unsigned char>(*p)] & mask))
-            ++p;
-        if (p != pRun) {
-            const int nRun = static_cast<int>(p - pRun);
-            reserve(nRun + 6);
-            memcpy(pOut + nOut, pRun, static_cast<size_t>(nRun));
-            nOut += nRun;
-            continue;
-        }
-        reserve(6);
-        const char* szRef;
-        switch (*p) {
-        case '<': szRef = "&lt;"; break;
-        case '>': szRef = "&gt;"; break;
-        case '\'': szRef = "&apos;"; break;
-        case '"': szRef = "&quot;"; break;
-        default:
-            if (bKeepRefs) {
-                if (const int nRef = ReferenceLength(p)) {
-                    reserve(nRef + 6);
-                    memcpy(pOut + nOut, p, static_cast<size_t>(nRef));
-                    nOut += nRef;
-                    p += nRef;
-                    continue;
-                }
+    return GuardedText([&]() -> CString {
+        const char* p = szText.pcsz;
+        if (!p || !*p)
+            return CString();
+        const long long nLength = static_cast<long long>(strlen(p));
+        const unsigned char mask = (nFlags & EscQuotes) ? (kEscAlways | kEscQuote) : kEscAlways;
+        const bool bKeepRefs = nFlags & AddKeepRefs;
+        // Room arithmetic in 64 bits, within what a string can hold: a result
+        // that cannot be held is the string's own failure (std::bad_alloc), never
+        // a short buffer.
+        using torvane::markup::kMaxDocLength;
+        int nRoom = static_cast<int>(std::min<long long>(nLength + nLength / 10 + 7, kMaxDocLength));
+        CString strOut;
+        char* pOut = strOut.GetBuffer(nRoom);
+        int nOut = 0;
+        auto reserve = [&](int nMore) {
+            if (nRoom - nOut >= nMore)
+                return;
+            strOut.ReleaseBuffer(nOut);
+            long long nGrown = nRoom;
+            while (nGrown - nOut < nMore)
+                nGrown *= 4;
+            if (nGrown > kMaxDocLength) {
+                if (static_cast<long long>(kMaxDocLength) - nOut < nMore)
+                    throw std::bad_alloc();
+                nGrown = kMaxDocLength;
             }
-            szRef = "&amp;";
-            break;
+            nRoom = static_cast<int>(nGrown);
+            pOut = strOut.GetBuffer(nRoom);
+        };
+        while (*p) {
+            // A run of bytes that need no escape (trail bytes of double-byte
+            // characters are never among the escaped ones).
+            const char* pRun = p;
+            while (*p && !(kEscape.c[static_cast<unsigned char>(*p)] & mask))
+                ++p;
+            if (p != pRun) {
+                const int nRun = static_cast<int>(p - pRun);
+                reserve(nRun + 6);
+                memcpy(pOut + nOut, pRun, static_cast<size_t>(nRun));
+                nOut += nRun;
+                continue;
+            }
+            reserve(6);
+            const char* szRef;
+            switch (*p) {
+            case '<': szRef = "&lt;"; break;
+            case '>': szRef = "&gt;"; break;
+            case '\'': szRef = "&apos;"; break;
+            case '"': szRef = "&quot;"; break;
+            default:
+                if (bKeepRefs) {
+                    if (const int nRef = ReferenceLength(p)) {
+                        reserve(nRef + 6);
+                        memcpy(pOut + nOut, p, static_cast<size_t>(nRef));
+                        nOut += nRef;
+                        p += nRef;
+                        continue;
+                    }
+                }
+                szRef = "&amp;";
+                break;
+            }
+            const int nRef = static_cast<int>(strlen(szRef));
+            memcpy(pOut + nOut, szRef, static_cast<size_t>(nRef));
+            nOut += nRef;
+            ++p;
         }
-        const int nRef = static_cast<int>(strlen(szRef));
-        memcpy(pOut + nOut, szRef, static_cast<size_t>(nRef));
-        nOut += nRef;
-        ++p;
-    }
-    strOut.ReleaseBuffer(nOut);
-    return strOut;
+        strOut.ReleaseBuffer(nOut);
+        return strOut;
+    });
 }
 
 CString CMarkup::UnescapeText(MCD_CSTR szText, int nTextLength)
 {
-    const char* pText = szText.pcsz;
-    if (!pText)
-        return CString();
-    if (nTextLength < 0)
-        nTextLength = static_cast<int>(strlen(pText));
-    // Most values hold no reference at all.
-    if (!memchr(pText, '&', static_cast<size_t>(nTextLength)))
-        return CString(pText, nTextLength);
-    // Code pages such as UTF-8 take no question about a default character
-    // (and have bytes for every code point).
-    const bool bAskDefault = !CodePageWithoutDefaultFlag(static_cast<int>(GetACP()));
-    CString strOut;
-    char* pOut = strOut.GetBuffer(nTextLength);
-    int nOut = 0;
-    int i = 0;
-    while (i < nTextLength) {
-        const char* pAmp = static_cast<const char*>(memchr(pText + i, '&', static_cast<size_t>(nTextLength - i)));
-        const int nRun = pAmp ? static_cast<int>(pAmp - pText) - i : nTextLength - i;
-        memcpy(pOut + nOut, pText + i, static_cast<size_t>(nRun));
-        nOut += nRun;
-        i += nRun;
-        if (!pAmp)
-            break;
-        // The name: up to 9 bytes below 0x80, then ";".
-        char szName[10];
-        bool bCapital = false;
-        int n = 0;
-        for (; n <= 9 && i + 1 + n < nTextLength; ++n) {
-            const auto c = static_cast<unsigned char>(pText[i + 1 + n]);
-            if (c == ';' || c >= 0x80 || n == 9)
+    return GuardedText([&]() -> CString {
+        const char* pText = szText.pcsz;
+        if (!pText)
+            return CString();
+        if (nTextLength < 0)
+            nTextLength = static_cast<int>(strlen(pText));
+        // Most values hold no reference at all.
+        if (!memchr(pText, '&', static_cast<size_t>(nTextLength)))
+            return CString(pText, nTextLength);
+        // Code pages such as UTF-8 take no question about a default character
+        // (and have bytes for every code point).
+        const bool bAskDefault = !CodePageWithoutDefaultFlag(static_cast<int>(GetACP()));
+        CString strOut;
+        char* pOut = strOut.GetBuffer(nTextLength);
+        int nOut = 0;
+        int i = 0;
+        while (i < nTextLength) {
+            const char* pAmp = static_cast<const char*>(memchr(pText + i, '&', static_cast<size_t>(nTextLength - i)));
+            const int nRun = pAmp ? static_cast<int>(pAmp - pText) - i : nTextLength - i;
+            memcpy(pOut + nOut, pText + i, static_cast<size_t>(nRun));
+            nOut += nRun;
+            i += nRun;
+            if (!pAmp)
                 break;
-            if (c >= 'A' && c <= 'Z')
-                bCapital = true;
-            szName[n] = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
-        }
-        int nUChar = 0;
-        if (i + 1 + n < nTextLength && pText[i + 1 + n] == ';') {
-            if (n && szName[0] == '#') {
-                if (n > 1 && szName[1] == 'x') {
-                    for (int d = 2; d < n; ++d) {
-                        const char c = szName[d];
-                        int v;
-                        if (c >= '0' && c <= '9')
-                            v = c - '0';
-                        else if (c >= 'a' && c <= 'f')
-                            v = c - 'a' + 10;
-                        else
-                            break;
-                        nUChar = nUChar * 16 + v;
+            // The name: up to 9 bytes below 0x80, then ";".
+            char szName[10];
+            bool bCapital = false;
+            int n = 0;
+            for (; n <= 9 && i + 1 + n < nTextLength; ++n) {
+                const auto c = static_cast<unsigned char>(pText[i + 1 + n]);
+                if (c == ';' || c >= 0x80 || n == 9)
+                    break;
+                if (c >= 'A' && c <= 'Z')
+                    bCapital = true;
+                szName[n] = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+            }
+            int nUChar = 0;
+            if (i + 1 + n < nTextLength && pText[i + 1 + n] == ';') {
+                if (n && szName[0] == '#') {
+                    if (n > 1 && szName[1] == 'x') {
+                        for (int d = 2; d < n; ++d) {
+                            const char c = szName[d];
+                            int v;
+                            if (c >= '0' && c <= '9')
+                                v = c - '0';
+                            else if (c >= 'a' && c <= 'f')
+                                v = c - 'a' + 10;
+                            else
+                                break;
+                            nUChar = nUChar * 16 + v;
+                        }
+                    } else {
+                        for (int d = 1; d < n && szName[d] >= '0' && szName[d] <= '9'; ++d)
+                            nUChar = nUChar * 10 + (szName[d] - '0');
                     }
-                } else {
-                    for (int d = 1; d < n && szName[d] >= '0' && szName[d] <= '9'; ++d)
-                        nUChar = nUChar * 10 + (szName[d] - '0');
+                } else if (n) {
+                    nUChar = LookupEntity(szName, n, bCapital);
                 }
-            } else if (n) {
-                nUChar = LookupEntity(szName, n, bCapital);
+            }
+            if (nUChar > 0x10FFFF || (nUChar >= 0xD800 && nUChar <= 0xDFFF))
+                nUChar = 0; // no character
+            char szBytes[8];
+            const int nBytes = nUChar ? CodePointToAnsi(nUChar, szBytes, bAskDefault) : 0;
+            if (nBytes) {
+                memcpy(pOut + nOut, szBytes, static_cast<size_t>(nBytes));
+                nOut += nBytes;
+                i += n + 2;
+            } else {
+                pOut[nOut++] = '&';
+                ++i;
             }
         }
-        if (nUChar > 0x10FFFF || (nUChar >= 0xD800 && nUChar <= 0xDFFF))
-            nUChar = 0; // no character
-        char szBytes[8];
-        const int nBytes = nUChar ? CodePointToAnsi(nUChar, szBytes, bAskDefault) : 0;
-        if (nBytes) {
-            memcpy(pOut + nOut, szBytes, static_cast<size_t>(nBytes));
-            nOut += nBytes;
-            i += n + 2;
-        } else {
-            pOut[nOut++] = '&';
-            ++i;
-        }
-    }
-    strOut.ReleaseBuffer(nOut);
-    return strOut;
+        strOut.ReleaseBuffer(nOut);
+        return strOut;
+    });
 }
 
 // --- UTF-8 and UTF-16 ----------------------------------------------------------
@@ -482,215 +489,237 @@ bool CMarkup::CodePageWithoutDefaultFlag(int nCodePage)
 
 int CMarkup::EncodingConverter::PerformConversion(void* pTo, const char* szToEncoding)
 {
-    if (szToEncoding)
-        strToEncoding = szToEncoding;
-    // 0 (and an unknown name) is the ANSI code page, taken as its own number:
-    // what the platform accepts, and which of the cases below applies, depends
-    // on the code page itself (the ANSI code page may be UTF-8).
-    int nToCP = GetEncodingCodePage(strToEncoding);
-    if (nToCP <= 0)
-        nToCP = static_cast<int>(GetACP());
-    int nFromCP = GetEncodingCodePage(strFromEncoding);
-    if (nFromCP <= 0)
-        nFromCP = static_cast<int>(GetACP());
-    nFailed = 0;
-    const int nRoom = pTo ? nToCount : 0;
-    int nProduced = 0;
+    return GuardedWith(
+        [&] {
+            if (szToEncoding)
+                strToEncoding = szToEncoding;
+            // 0 (and an unknown name) is the ANSI code page, taken as its own number:
+            // what the platform accepts, and which of the cases below applies, depends
+            // on the code page itself (the ANSI code page may be UTF-8).
+            int nToCP = GetEncodingCodePage(strToEncoding);
+            if (nToCP <= 0)
+                nToCP = static_cast<int>(GetACP());
+            int nFromCP = GetEncodingCodePage(strFromEncoding);
+            if (nFromCP <= 0)
+                nFromCP = static_cast<int>(GetACP());
+            nFailed = 0;
+            const int nRoom = pTo ? nToCount : 0;
+            int nProduced = 0;
 
-    // UTF-16 to a multibyte code page through the platform.
-    auto wideToMulti = [&](const WCHAR* pWide, int nWide) {
-        BOOL bUsedDefault = FALSE;
-        const bool bAsk = !CodePageWithoutDefaultFlag(nToCP);
-        const int n = nWide ? WideCharToMultiByte(static_cast<UINT>(nToCP), 0, pWide, nWide, static_cast<char*>(pTo),
-                          nRoom, nullptr, bAsk ? &bUsedDefault : nullptr)
-                            : 0;
-        nFailed = bUsedDefault ? 1 : 0;
-        return n;
-    };
+            // UTF-16 to a multibyte code page through the platform.
+            auto wideToMulti = [&](const WCHAR* pWide, int nWide) {
+                BOOL bUsedDefault = FALSE;
+                const bool bAsk = !CodePageWithoutDefaultFlag(nToCP);
+                const int n = nWide ? CheckedConversion([&] {
+                    return WideCharToMultiByte(static_cast<UINT>(nToCP), 0, pWide, nWide, static_cast<char*>(pTo),
+                        nRoom, nullptr, bAsk ? &bUsedDefault : nullptr);
+                })
+                                    : 0;
+                nFailed = bUsedDefault ? 1 : 0;
+                return n;
+            };
 
-    if (nFromCP == 65005) {
-        const int* pUChars = static_cast<const int*>(pFrom);
-        for (int c = 0; c < nFromLen; ++c) {
-            int nUnits = 0;
-            if (nToCP == 65001) {
-                EncodeCharUTF8(pUChars[c], nullptr, nUnits);
-                if (pTo && nProduced + nUnits > nRoom)
-                    break;
-                EncodeCharUTF8(pUChars[c], static_cast<char*>(pTo), nProduced);
-            } else if (nToCP == 1200) {
-                EncodeCharUTF16(pUChars[c], nullptr, nUnits);
-                if (pTo && nProduced + nUnits > nRoom)
-                    break;
-                EncodeCharUTF16(pUChars[c], static_cast<unsigned short*>(pTo), nProduced);
-            } else {
-                break;
-            }
-        }
-    } else if (nFromCP == 1200) {
-        const auto* pUnits = static_cast<const unsigned short*>(pFrom);
-        if (nToCP == 65005) {
-            const unsigned short* p = pUnits;
-            const unsigned short* pEnd = pUnits + nFromLen;
-            while (p < pEnd) {
-                int nUChar = DecodeCharUTF16(p, pEnd);
-                if (nUChar == -1)
-                    nUChar = '?';
-                if (pTo) {
-                    if (nProduced >= nRoom)
+            if (nFromCP == 65005) {
+                const int* pUChars = static_cast<const int*>(pFrom);
+                for (int c = 0; c < nFromLen; ++c) {
+                    int nUnits = 0;
+                    if (nToCP == 65001) {
+                        EncodeCharUTF8(pUChars[c], nullptr, nUnits);
+                        if (pTo && nProduced + nUnits > nRoom)
+                            break;
+                        EncodeCharUTF8(pUChars[c], static_cast<char*>(pTo), nProduced);
+                    } else if (nToCP == 1200) {
+                        EncodeCharUTF16(pUChars[c], nullptr, nUnits);
+                        if (pTo && nProduced + nUnits > nRoom)
+                            break;
+                        EncodeCharUTF16(pUChars[c], static_cast<unsigned short*>(pTo), nProduced);
+                    } else {
                         break;
-                    static_cast<int*>(pTo)[nProduced] = nUChar;
+                    }
                 }
-                ++nProduced;
-            }
-        } else {
-            WideBuffer wide;
-            nProduced = wideToMulti(wide.From(pUnits, nFromLen), nFromLen);
-        }
-    } else {
-        const auto* pBytes = static_cast<const char*>(pFrom);
-        if (nToCP == 1200) {
-            if (!nFromLen) {
-                nProduced = 0;
-            } else if (sizeof(WCHAR) == sizeof(unsigned short) || !pTo) {
-                nProduced = MultiByteToWideChar(
-                    static_cast<UINT>(nFromCP), 0, pBytes, nFromLen, pTo ? static_cast<WCHAR*>(pTo) : nullptr, nRoom);
+            } else if (nFromCP == 1200) {
+                const auto* pUnits = static_cast<const unsigned short*>(pFrom);
+                if (nToCP == 65005) {
+                    const unsigned short* p = pUnits;
+                    const unsigned short* pEnd = pUnits + nFromLen;
+                    while (p < pEnd) {
+                        int nUChar = DecodeCharUTF16(p, pEnd);
+                        if (nUChar == -1)
+                            nUChar = '?';
+                        if (pTo) {
+                            if (nProduced >= nRoom)
+                                break;
+                            static_cast<int*>(pTo)[nProduced] = nUChar;
+                        }
+                        ++nProduced;
+                    }
+                } else {
+                    WideBuffer wide;
+                    nProduced = wideToMulti(wide.From(pUnits, nFromLen), nFromLen);
+                }
             } else {
-                std::vector<WCHAR> units(static_cast<size_t>(nRoom) + 1);
-                nProduced = MultiByteToWideChar(static_cast<UINT>(nFromCP), 0, pBytes, nFromLen, units.data(), nRoom);
-                auto* pOut = static_cast<unsigned short*>(pTo);
-                for (int u = 0; u < nProduced; ++u)
-                    pOut[u] = static_cast<unsigned short>(units[static_cast<size_t>(u)]);
-            }
-        } else if (nToCP == 65005 && nFromCP == 65001) {
-            const char* p = pBytes;
-            const char* pEnd = pBytes + nFromLen;
-            while (p < pEnd) {
-                int nUChar = DecodeCharUTF8(p, pEnd);
-                if (nUChar == -1)
-                    nUChar = '?';
-                if (pTo) {
-                    if (nProduced >= nRoom)
-                        break;
-                    static_cast<int*>(pTo)[nProduced] = nUChar;
+                const auto* pBytes = static_cast<const char*>(pFrom);
+                if (nToCP == 1200) {
+                    if (!nFromLen) {
+                        nProduced = 0;
+                    } else if (sizeof(WCHAR) == sizeof(unsigned short) || !pTo) {
+                        nProduced = CheckedConversion([&] {
+                            return MultiByteToWideChar(static_cast<UINT>(nFromCP), 0, pBytes, nFromLen,
+                                pTo ? static_cast<WCHAR*>(pTo) : nullptr, nRoom);
+                        });
+                    } else {
+                        std::vector<WCHAR> units(static_cast<size_t>(nRoom) + 1);
+                        nProduced = CheckedConversion([&] {
+                            return MultiByteToWideChar(
+                                static_cast<UINT>(nFromCP), 0, pBytes, nFromLen, units.data(), nRoom);
+                        });
+                        auto* pOut = static_cast<unsigned short*>(pTo);
+                        for (int u = 0; u < nProduced; ++u)
+                            pOut[u] = static_cast<unsigned short>(units[static_cast<size_t>(u)]);
+                    }
+                } else if (nToCP == 65005 && nFromCP == 65001) {
+                    const char* p = pBytes;
+                    const char* pEnd = pBytes + nFromLen;
+                    while (p < pEnd) {
+                        int nUChar = DecodeCharUTF8(p, pEnd);
+                        if (nUChar == -1)
+                            nUChar = '?';
+                        if (pTo) {
+                            if (nProduced >= nRoom)
+                                break;
+                            static_cast<int*>(pTo)[nProduced] = nUChar;
+                        }
+                        ++nProduced;
+                    }
+                } else if (nFromLen) {
+                    std::vector<WCHAR> units(static_cast<size_t>(nFromLen));
+                    const int nWide = CheckedConversion([&] {
+                        return MultiByteToWideChar(
+                            static_cast<UINT>(nFromCP), 0, pBytes, nFromLen, units.data(), nFromLen);
+                    });
+                    nProduced = wideToMulti(units.data(), nWide);
                 }
-                ++nProduced;
             }
-        } else if (nFromLen) {
-            std::vector<WCHAR> units(static_cast<size_t>(nFromLen));
-            const int nWide
-                = MultiByteToWideChar(static_cast<UINT>(nFromCP), 0, pBytes, nFromLen, units.data(), nFromLen);
-            nProduced = wideToMulti(units.data(), nWide);
-        }
-    }
-    nToCount = nProduced;
-    return nProduced;
+            nToCount = nProduced;
+            return nProduced;
+        },
+        [this] {
+            nToCount = 0;
+            return 0;
+        });
 }
 
 CString CMarkup::UTF8ToA(MCD_CSTR pszUTF8, int* pnFailed)
 {
-    if (pnFailed)
-        *pnFailed = 0;
-    const char* p = pszUTF8.pcsz;
-    if (!p || !*p)
-        return CString();
-    const int nLength = torvane::markup::DocLength(strlen(p));
-    if (nLength < 0)
-        throw std::bad_alloc();
-    // Measured first: an invalid sequence may take more room than it had
-    // (a replacement character is three bytes of UTF-8).
-    EncodingConverter converter("UTF-8", p, nLength);
-    const int nRoom = converter.PerformConversion(nullptr, "");
-    converter.nToCount = nRoom;
-    CString strAnsi;
-    if (nRoom) {
-        char* pAnsi = strAnsi.GetBuffer(nRoom);
-        strAnsi.ReleaseBuffer(converter.PerformConversion(pAnsi));
-    }
-    if (pnFailed)
-        *pnFailed = converter.nFailed;
-    return strAnsi;
+    return GuardedText([&]() -> CString {
+        if (pnFailed)
+            *pnFailed = 0;
+        const char* p = pszUTF8.pcsz;
+        if (!p || !*p)
+            return CString();
+        const int nLength = torvane::markup::DocLength(strlen(p));
+        if (nLength < 0)
+            throw std::bad_alloc();
+        // Measured first: an invalid sequence may take more room than it had
+        // (a replacement character is three bytes of UTF-8).
+        EncodingConverter converter("UTF-8", p, nLength);
+        const int nRoom = converter.PerformConversion(nullptr, "");
+        converter.nToCount = nRoom;
+        CString strAnsi;
+        if (nRoom) {
+            char* pAnsi = strAnsi.GetBuffer(nRoom);
+            strAnsi.ReleaseBuffer(converter.PerformConversion(pAnsi));
+        }
+        if (pnFailed)
+            *pnFailed = converter.nFailed;
+        return strAnsi;
+    });
 }
 
 CString CMarkup::AToUTF8(MCD_CSTR pszANSI)
 {
-    const char* p = pszANSI.pcsz;
-    if (!p || !*p)
-        return CString();
-    const int nLength = torvane::markup::DocLength(strlen(p));
-    if (nLength < 0)
-        throw std::bad_alloc();
-    EncodingConverter converter("", p, nLength);
-    // Four bytes a character at most; beyond what a string holds, measured.
-    long long nRoom = 4LL * nLength;
-    if (nRoom > torvane::markup::kMaxDocLength)
-        nRoom = converter.PerformConversion(nullptr, "UTF-8");
-    converter.nToCount = static_cast<int>(nRoom);
-    CString strUTF8;
-    const int n = converter.PerformConversion(strUTF8.GetBuffer(static_cast<int>(nRoom)), "UTF-8");
-    strUTF8.ReleaseBuffer(n);
-    return strUTF8;
+    return GuardedText([&]() -> CString {
+        const char* p = pszANSI.pcsz;
+        if (!p || !*p)
+            return CString();
+        const int nLength = torvane::markup::DocLength(strlen(p));
+        if (nLength < 0)
+            throw std::bad_alloc();
+        EncodingConverter converter("", p, nLength);
+        // Four bytes a character at most; beyond what a string holds, measured.
+        long long nRoom = 4LL * nLength;
+        if (nRoom > torvane::markup::kMaxDocLength)
+            nRoom = converter.PerformConversion(nullptr, "UTF-8");
+        converter.nToCount = static_cast<int>(nRoom);
+        CString strUTF8;
+        const int n = converter.PerformConversion(strUTF8.GetBuffer(static_cast<int>(nRoom)), "UTF-8");
+        strUTF8.ReleaseBuffer(n);
+        return strUTF8;
+    });
 }
 
 CString CMarkup::GetDeclaredEncoding(MCD_CSTR szDoc)
 {
-    CString strEncoding;
-    const char* pDoc = szDoc.pcsz;
-    if (!pDoc)
-        return strEncoding;
-    TokenPos token(pDoc, DocIgnoreCase);
-    NodePos node;
-    bool bHtml = false;
-    for (;;) {
-        if (!node.strNodeText.IsEmpty())
-            node.strNodeText.Empty();
-        const int t = token.ScanNode(node);
-        if (t == -1 || t == -2)
-            break;
-        if (t == NodeInstruction) {
-            // Only an XML declaration at the very start names the encoding;
-            // any other instruction (a style sheet, PHP) is passed over.
-            if (node.nNodeStart != 0)
-                continue;
-            TokenPos name(pDoc, DocIgnoreCase, 2);
-            if (!name.ScanName() || !name.NameEquals("xml"))
-                continue;
-            TokenPos attrib(pDoc, DocIgnoreCase, 2);
-            if (attrib.SeekAttrib("encoding", 0))
-                strEncoding = attrib.TokenText();
-            break;
-        }
-        if (t == 0) {
-            if (token.NameEquals("head"))
+    return GuardedText([&]() -> CString {
+        CString strEncoding;
+        const char* pDoc = szDoc.pcsz;
+        if (!pDoc)
+            return strEncoding;
+        TokenPos token(pDoc, DocIgnoreCase);
+        NodePos node;
+        bool bHtml = false;
+        for (;;) {
+            if (!node.strNodeText.IsEmpty())
+                node.strNodeText.Empty();
+            const int t = token.ScanNode(node);
+            if (t == -1 || t == -2)
                 break;
-            continue;
-        }
-        if (t != NodeElement)
-            continue;
-        if (!bHtml) {
-            if (!token.NameEquals("html"))
-                break;
-            bHtml = true;
-            continue;
-        }
-        if (!token.NameEquals("meta"))
-            continue;
-        TokenPos equiv(pDoc, DocIgnoreCase, node.nNodeStart + 1);
-        if (!equiv.SeekAttrib("http-equiv", 0) || !equiv.NameEquals("Content-Type"))
-            continue;
-        TokenPos content(pDoc, DocIgnoreCase, node.nNodeStart + 1);
-        if (!content.SeekAttrib("content", 0))
-            break;
-        const int nEnd = content.nTokEnd + 1;
-        TokenPos value(pDoc, DocIgnoreCase, content.nTokStart);
-        while (value.ScanName() && value.nTokEnd < nEnd) {
-            if (value.NameEquals("charset")) {
-                if (value.ScanName() && value.nTokEnd < nEnd && value.TokenLength() == 1 && pDoc[value.nTokStart] == '='
-                    && value.ScanName() && value.nTokEnd < nEnd)
-                    strEncoding = value.TokenText();
+            if (t == NodeInstruction) {
+                // Only an XML declaration at the very start names the encoding;
+                // any other instruction (a style sheet, PHP) is passed over.
+                if (node.nNodeStart != 0)
+                    continue;
+                TokenPos name(pDoc, DocIgnoreCase, 2);
+                if (!name.ScanName() || !name.NameEquals("xml"))
+                    continue;
+                TokenPos attrib(pDoc, DocIgnoreCase, 2);
+                if (attrib.SeekAttrib("encoding", 0))
+                    strEncoding = attrib.TokenText();
                 break;
             }
+            if (t == 0) {
+                if (token.NameEquals("head"))
+                    break;
+                continue;
+            }
+            if (t != NodeElement)
+                continue;
+            if (!bHtml) {
+                if (!token.NameEquals("html"))
+                    break;
+                bHtml = true;
+                continue;
+            }
+            if (!token.NameEquals("meta"))
+                continue;
+            TokenPos equiv(pDoc, DocIgnoreCase, node.nNodeStart + 1);
+            if (!equiv.SeekAttrib("http-equiv", 0) || !equiv.NameEquals("Content-Type"))
+                continue;
+            TokenPos content(pDoc, DocIgnoreCase, node.nNodeStart + 1);
+            if (!content.SeekAttrib("content", 0))
+                break;
+            const int nEnd = content.nTokEnd + 1;
+            TokenPos value(pDoc, DocIgnoreCase, content.nTokStart);
+            while (value.ScanName() && value.nTokEnd < nEnd) {
+                if (value.NameEquals("charset")) {
+                    if (value.ScanName() && value.nTokEnd < nEnd && value.TokenLength() == 1
+                        && pDoc[value.nTokStart] == '=' && value.ScanName() && value.nTokEnd < nEnd)
+                        strEncoding = value.TokenText();
+                    break;
+                }
+            }
+            break;
         }
-        break;
-    }
-    return strEncoding;
+        return strEncoding;
+    });
 }

@@ -25,7 +25,11 @@
 #include <torvane/platform/extension.h>
 #endif
 
+#include "markup/Guard.h"
 #include "markup/Limits.h"
+
+using torvane::markup::GuardedText;
+using torvane::markup::GuardedWith;
 
 namespace
 {
@@ -96,6 +100,8 @@ void CMarkup::AddResultEntry(
     const char* szNumber = NumberAttribute(nFlags);
     if (!szNumber && n != -1)
         szNumber = "offset";
+    // An entry is added whole or not at all: memory running out on the way
+    // leaves the result text as it was (and goes on to the caller).
     if (nFlags & kEntryFind) {
         CMarkup mResult(strResult);
         if (mResult.FindElem(szName)) {
@@ -105,102 +111,118 @@ void CMarkup::AddResultEntry(
                 mResult.SetAttrib(szNumber, n);
             if (nOffset2 != -1)
                 mResult.SetAttrib("offset2", nOffset2);
+            CString strChanged(mResult.GetDoc());
+            strResult = static_cast<CString&&>(strChanged);
         }
-        strResult = mResult.GetDoc();
         return;
     }
     // A new entry goes at the end, its attributes in this order: the same text
     // an empty element added without line breaks, then given its attributes,
     // would make.
-    strResult += '<';
-    strResult += szName;
-    if (szValue) {
-        strResult += ' ';
-        strResult += ValueAttribute(nFlags);
-        strResult += "=\"";
-        strResult += EscapeText(szValue, EscQuotes);
-        strResult += '"';
+    const int nLength = strResult.GetLength();
+    try {
+        strResult += '<';
+        strResult += szName;
+        if (szValue) {
+            strResult += ' ';
+            strResult += ValueAttribute(nFlags);
+            strResult += "=\"";
+            strResult += EscapeText(szValue, EscQuotes);
+            strResult += '"';
+        }
+        if (szNumber)
+            strResult.AppendFormat(" %s=\"%d\"", szNumber, n);
+        if (nOffset2 != -1)
+            strResult.AppendFormat(" offset2=\"%d\"", nOffset2);
+        strResult += "/>";
+    } catch (...) {
+        strResult.Truncate(nLength);
+        throw;
     }
-    if (szNumber)
-        strResult.AppendFormat(" %s=\"%d\"", szNumber, n);
-    if (nOffset2 != -1)
-        strResult.AppendFormat(" offset2=\"%d\"", nOffset2);
-    strResult += "/>";
 }
 
 CString CMarkup::GetError() const
 {
-    CMarkup mResult(m_strResultText);
-    CString strError;
-    bool bParserMessage = false;
-    while (mResult.FindElem()) {
-        const CString strName = mResult.GetTagName();
-        CString strMessage;
-        bool bParser = true;
-        if (strName == "root_has_sibling") {
-            strMessage = "root element has sibling";
-        } else if (strName == "no_root_element") {
-            strMessage = "no root element";
-        } else if (strName == "lone_end_tag") {
-            strMessage = "lone end tag '" + mResult.GetAttrib("tagname") + "' at offset " + mResult.GetAttrib("offset");
-        } else if (strName == "unended_start_tag") {
-            strMessage = "start tag '" + mResult.GetAttrib("tagname") + "' at offset " + mResult.GetAttrib("offset")
-                + " expecting end tag at offset " + mResult.GetAttrib("offset2");
-        } else if (strName == "first_tag_syntax") {
-            strMessage = "tag syntax error at offset " + mResult.GetAttrib("offset") + " expecting tag name / ! or ?";
-        } else if (strName == "exclamation_tag_syntax") {
-            strMessage = "tag syntax error at offset " + mResult.GetAttrib("offset") + " expecting 'DOCTYPE' [ or -";
-        } else if (strName == "doctype_tag_syntax") {
-            strMessage = "tag syntax error at offset " + mResult.GetAttrib("offset") + " expecting markup declaration";
-        } else if (strName == "comment_tag_syntax") {
-            strMessage = "tag syntax error at offset " + mResult.GetAttrib("offset") + " expecting - to begin comment";
-        } else if (strName == "cdata_section_syntax") {
-            strMessage = "tag syntax error at offset " + mResult.GetAttrib("offset") + " expecting 'CDATA'";
-        } else if (strName == "unterminated_tag_syntax") {
-            strMessage = "unterminated tag at offset " + mResult.GetAttrib("offset");
-        } else if (strName == "tag_too_long") {
-            strMessage = "tag too long at offset " + mResult.GetAttrib("offset");
-        } else if (strName == "document_too_long") {
-            strMessage = "document too long";
-        } else {
-            bParser = false;
-            if (strName == "file_error") {
-                strMessage = mResult.GetAttrib("msg");
-            } else if (strName == "bom") {
-                strMessage = "BOM +";
-            } else if (strName == "read" || strName == "write" || strName == "converted_to"
-                || strName == "converted_from") {
-                if (strName == "converted_to")
-                    strMessage = "to ";
-                const CString strEncoding = mResult.GetAttrib("encoding");
-                if (!strEncoding.IsEmpty())
-                    strMessage += strEncoding + " ";
-                strMessage += "length " + mResult.GetAttrib("length");
-                if (strName == "converted_from")
-                    strMessage += " to";
-            } else if (strName == "nulls_removed") {
-                strMessage = "removed " + mResult.GetAttrib("count") + " nulls";
-            } else if (strName == "conversion_loss") {
-                strMessage = "(chars lost in conversion!)";
-            } else if (strName == "utf8_detection") {
-                strMessage = "(used UTF-8 detection)";
-            } else if (strName == "endian_swap") {
-                strMessage = "endian swap";
+    return GuardedText([&]() -> CString {
+        CMarkup mResult(m_strResultText);
+        CString strError;
+        bool bParserMessage = false;
+        while (mResult.FindElem()) {
+            const CString strName = mResult.GetTagName();
+            CString strMessage;
+            bool bParser = true;
+            if (strName == "root_has_sibling") {
+                strMessage = "root element has sibling";
+            } else if (strName == "no_root_element") {
+                strMessage = "no root element";
+            } else if (strName == "lone_end_tag") {
+                strMessage
+                    = "lone end tag '" + mResult.GetAttrib("tagname") + "' at offset " + mResult.GetAttrib("offset");
+            } else if (strName == "unended_start_tag") {
+                strMessage = "start tag '" + mResult.GetAttrib("tagname") + "' at offset " + mResult.GetAttrib("offset")
+                    + " expecting end tag at offset " + mResult.GetAttrib("offset2");
+            } else if (strName == "first_tag_syntax") {
+                strMessage
+                    = "tag syntax error at offset " + mResult.GetAttrib("offset") + " expecting tag name / ! or ?";
+            } else if (strName == "exclamation_tag_syntax") {
+                strMessage
+                    = "tag syntax error at offset " + mResult.GetAttrib("offset") + " expecting 'DOCTYPE' [ or -";
+            } else if (strName == "doctype_tag_syntax") {
+                strMessage
+                    = "tag syntax error at offset " + mResult.GetAttrib("offset") + " expecting markup declaration";
+            } else if (strName == "comment_tag_syntax") {
+                strMessage
+                    = "tag syntax error at offset " + mResult.GetAttrib("offset") + " expecting - to begin comment";
+            } else if (strName == "cdata_section_syntax") {
+                strMessage = "tag syntax error at offset " + mResult.GetAttrib("offset") + " expecting 'CDATA'";
+            } else if (strName == "unterminated_tag_syntax") {
+                strMessage = "unterminated tag at offset " + mResult.GetAttrib("offset");
+            } else if (strName == "tag_too_long") {
+                strMessage = "tag too long at offset " + mResult.GetAttrib("offset");
+            } else if (strName == "document_too_long") {
+                strMessage = "document too long";
+            } else {
+                bParser = false;
+                if (strName == "file_error") {
+                    strMessage = mResult.GetAttrib("msg");
+                } else if (strName == "bom") {
+                    strMessage = "BOM +";
+                } else if (strName == "read" || strName == "write" || strName == "converted_to"
+                    || strName == "converted_from") {
+                    if (strName == "converted_to")
+                        strMessage = "to ";
+                    const CString strEncoding = mResult.GetAttrib("encoding");
+                    if (!strEncoding.IsEmpty())
+                        strMessage += strEncoding + " ";
+                    strMessage += "length " + mResult.GetAttrib("length");
+                    if (strName == "converted_from")
+                        strMessage += " to";
+                } else if (strName == "nulls_removed") {
+                    strMessage = "removed " + mResult.GetAttrib("count") + " nulls";
+                } else if (strName == "conversion_loss") {
+                    strMessage = "(chars lost in conversion!)";
+                } else if (strName == "utf8_detection") {
+                    strMessage = "(used UTF-8 detection)";
+                } else if (strName == "endian_swap") {
+                    strMessage = "endian swap";
+                } else if (strName == "out_of_memory") {
+                    strMessage = "out of memory";
+                }
             }
-        }
-        if (bParser) {
-            // Only the first of the parser's findings is told.
-            if (bParserMessage)
+            if (bParser) {
+                // Only the first of the parser's findings is told.
+                if (bParserMessage)
+                    continue;
+                bParserMessage = true;
+            }
+            if (strMessage.IsEmpty())
                 continue;
-            bParserMessage = true;
+            if (!strError.IsEmpty())
+                strError += ' ';
+            strError += strMessage;
         }
-        if (strMessage.IsEmpty())
-            continue;
-        if (!strError.IsEmpty())
-            strError += ' ';
-        strError += strMessage;
-    }
-    return strError;
+        return strError;
+    });
 }
 
 // --- files of the host ------------------------------------------------------------------
@@ -430,6 +452,9 @@ bool Replacement::Commit(FILE* pFile)
         bDone = false;
         nError = errno;
     }
+    // (Named before the rename: nothing may fail once the target is replaced.)
+    const size_t nSlash = m_strTarget.rfind('/');
+    const std::string strFolder = nSlash == std::string::npos ? "." : m_strTarget.substr(0, nSlash ? nSlash : 1);
     if (bDone && rename(m_strTemporary.c_str(), m_strTarget.c_str()) != 0) {
         bDone = false;
         nError = errno;
@@ -441,8 +466,6 @@ bool Replacement::Commit(FILE* pFile)
     }
     m_strTemporary.clear();
     // The rename itself on the disk.
-    const size_t nSlash = m_strTarget.rfind('/');
-    const std::string strFolder = nSlash == std::string::npos ? "." : m_strTarget.substr(0, nSlash ? nSlash : 1);
     const int nFolder = open(strFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (nFolder >= 0) {
         fsync(nFolder);
@@ -1034,6 +1057,10 @@ bool WriteWholeFile(const char* szFile, const CString& strDoc, CString* pstrResu
     }
     SettleEncoding(file, pstrEncoding);
     bSuccess = file.FileWriteText(strDoc);
+    // The caller's report gets its room first: once the close has replaced
+    // the file, nothing may run out of memory and call the save failed.
+    if (pstrResult && bSuccess)
+        pstrResult->Preallocate(pstrResult->GetLength() + file.strReport.GetLength());
     // Buffered bytes reach the file at the close: its failure fails the write,
     // and a failed write leaves the file as it was.
     if (!file.FileClose(bSuccess))
@@ -1053,14 +1080,14 @@ bool CMarkup::ReadTextFile(
     MCD_CSTR szFile, CString& strDoc, CString* pstrResult, int* pnDocFlags, CString* pstrEncoding)
 {
     DWORD nError = ERROR_SUCCESS;
-    bool bRead = false;
-    try {
-        bRead = ReadWholeFile(szFile, strDoc, pstrResult, pnDocFlags, pstrEncoding, nError);
-    } catch (const std::bad_alloc&) {
-        strDoc.Empty();
-        MemoryErrorEntry(pstrResult);
-        nError = ERROR_NOT_ENOUGH_MEMORY;
-    }
+    const bool bRead
+        = GuardedWith([&] { return ReadWholeFile(szFile, strDoc, pstrResult, pnDocFlags, pstrEncoding, nError); },
+            [&] {
+                strDoc.Empty();
+                MemoryErrorEntry(pstrResult);
+                nError = ERROR_NOT_ENOUGH_MEMORY;
+                return false;
+            });
     // The caller learns the failure from GetLastError as well.
     if (!bRead && nError != ERROR_SUCCESS)
         SetLastError(nError);
@@ -1071,13 +1098,13 @@ bool CMarkup::WriteTextFile(
     MCD_CSTR szFile, const CString& strDoc, CString* pstrResult, int* pnDocFlags, CString* pstrEncoding)
 {
     DWORD nError = ERROR_SUCCESS;
-    bool bWritten = false;
-    try {
-        bWritten = WriteWholeFile(szFile, strDoc, pstrResult, pnDocFlags, pstrEncoding, nError);
-    } catch (const std::bad_alloc&) {
-        MemoryErrorEntry(pstrResult);
-        nError = ERROR_NOT_ENOUGH_MEMORY;
-    }
+    const bool bWritten
+        = GuardedWith([&] { return WriteWholeFile(szFile, strDoc, pstrResult, pnDocFlags, pstrEncoding, nError); },
+            [&] {
+                MemoryErrorEntry(pstrResult);
+                nError = ERROR_NOT_ENOUGH_MEMORY;
+                return false;
+            });
     if (!bWritten && nError != ERROR_SUCCESS)
         SetLastError(nError);
     return bWritten;
@@ -1085,24 +1112,31 @@ bool CMarkup::WriteTextFile(
 
 bool CMarkup::Load(MCD_CSTR szFile)
 {
-    const bool bRead = ReadTextFile(szFile, m_strDocText, &m_strResultText, &m_nDocFlags, nullptr);
-    const DWORD nError = GetLastError();
-    try {
-        const bool bWellFormed = x_ParseDoc();
-        if (!bRead)
-            SetLastError(nError);
-        return bRead && bWellFormed;
-    } catch (const std::bad_alloc&) {
-        // No room for the index: an empty document, and the reason.
-        m_strDocText.Empty();
-        x_FreeIndex();
-        x_ParseDoc();
-        MemoryErrorEntry(&m_strResultText);
-        return false;
-    }
+    return GuardedWith(
+        [&] {
+            const bool bRead = ReadTextFile(szFile, m_strDocText, &m_strResultText, &m_nDocFlags, nullptr);
+            const DWORD nError = GetLastError();
+            const bool bWellFormed = x_ParseDoc();
+            if (!bRead)
+                SetLastError(nError);
+            return bRead && bWellFormed;
+        },
+        [this] {
+            // No room for the text or its index: an empty document, and the
+            // reason.
+            x_EmptyDoc();
+            MemoryErrorEntry(&m_strResultText);
+            SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+            return false;
+        });
 }
 
 bool CMarkup::Save(MCD_CSTR szFile)
 {
-    return WriteTextFile(szFile, m_strDocText, &m_strResultText, &m_nDocFlags, nullptr);
+    return GuardedWith([&] { return WriteTextFile(szFile, m_strDocText, &m_strResultText, &m_nDocFlags, nullptr); },
+        [this] {
+            MemoryErrorEntry(&m_strResultText);
+            SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+            return false;
+        });
 }
