@@ -2,9 +2,10 @@
 // library at load and leaves it at unload.
 #include <torvane/platform.h>
 
-namespace {
+namespace
+{
 
-AFX_EXTENSION_MODULE g_extensionModule = {FALSE, nullptr, nullptr};
+AFX_EXTENSION_MODULE g_extensionModule = { FALSE, nullptr, nullptr };
 
 BOOL WINAPI DllMain(HINSTANCE hInstance, DWORD dwReason, LPVOID)
 {
@@ -20,6 +21,6 @@ BOOL WINAPI DllMain(HINSTANCE hInstance, DWORD dwReason, LPVOID)
     return TRUE;
 }
 
-}  // namespace
+} // namespace
 
 TORVANE_DLL_ENTRY_POINT(DllMain)

@@ -4,7 +4,8 @@
 
 static_assert(sizeof(tagClientSerial) == 16, "the identity record is 16 bytes");
 
-namespace {
+namespace
+{
 
 typedef UCHAR(APIENTRY* PFN_NETBIOS)(PNCB pncb);
 
@@ -24,11 +25,11 @@ const char* const kNoAdapter = "\xD5\xD2\xB2\xBB\xB5\xBD\xC8\xCE\xBA\xCE\xCD\xF8
 const char* const kResetFailed = "\xD6\xD8\xD6\xC3\xCD\xF8\xBF\xA8\xCA\xA7\xB0\xDC";
 const char* const kStatusFailed = "\xBB\xF1\xC8\xA1\xCD\xF8\xBF\xA8\xD7\xB4\xCC\xAC\xCA\xA7\xB0\xDC";
 
-}  // namespace
+} // namespace
 
-CClientSerial::CClientSerial() {}
+CClientSerial::CClientSerial() { }
 
-CClientSerial::~CClientSerial() {}
+CClientSerial::~CClientSerial() { }
 
 void CClientSerial::GetClientSerial(tagClientSerial& ClientSerial)
 {
@@ -42,7 +43,7 @@ void CClientSerial::GetClientSerial(tagClientSerial& ClientSerial)
     unsigned short nFilled
         = GetMACAddress(reinterpret_cast<unsigned char*>(ClientSerial.dwMachineID), sizeof ClientSerial.dwMachineID);
 
-    static const char* const kDrives[] = {"C:\\", "D:\\", "E:\\"};
+    static const char* const kDrives[] = { "C:\\", "D:\\", "E:\\" };
     int nWords = (nFilled + 3) / 4;
     for (int i = nWords; i < 3; ++i) {
         DWORD dwSerial = 0;

@@ -317,7 +317,7 @@ bool CINIFile::CreateMultiLevelDir(const char* pszPath)
     // Every separator after the root ends a folder to make (separators
     // that are the second byte of a double-byte character do not count).
     const size_t nRoot = RootLength(path);
-    bool bAfterSeparator = true;  // a run of separators ends one folder
+    bool bAfterSeparator = true; // a run of separators ends one folder
     for (size_t i = 0; i < path.size(); ++i) {
         if (IsDBCSLeadByte(static_cast<BYTE>(path[i])) && i + 1 < path.size()) {
             ++i;

@@ -5,14 +5,15 @@
 #include <atomic>
 #include <chrono>
 
-namespace {
+namespace
+{
 
 const int kRequestSize = 48;
 const int kReplyBufferSize = 316;
 const long kReplyWaitSeconds = 5;
 
 // One sequence for the whole process, whatever object or thread asks.
-std::atomic<unsigned int> g_nSequence{1};
+std::atomic<unsigned int> g_nSequence { 1 };
 
 void PutLittleEndian16(unsigned char* p, unsigned int value)
 {
@@ -77,18 +78,19 @@ bool IsReplyTo(const unsigned char* pDatagram, int nLength, const unsigned char*
     return nSum == 0xFFFF && memcmp(pIcmp + 4, pIdentity, 4) == 0;
 }
 
-}  // namespace
+} // namespace
 
 CZrPing::CZrPing()
-    : m_dwConnectStart(0),
-      m_dwConnectEnd(0),
-      m_dwRequestTime(0),
-      m_dwReplyTime(0),
-      m_dwLastReply(0),
-      m_bRecvFailed(false)
-{}
+    : m_dwConnectStart(0)
+    , m_dwConnectEnd(0)
+    , m_dwRequestTime(0)
+    , m_dwReplyTime(0)
+    , m_dwLastReply(0)
+    , m_bRecvFailed(false)
+{
+}
 
-CZrPing::~CZrPing() {}
+CZrPing::~CZrPing() { }
 
 unsigned int CZrPing::ConnectServer(CString strHost)
 {
@@ -104,7 +106,7 @@ int CZrPing::Ping(CString strHost, unsigned int nExtraReplies)
 {
     WSADATA wsaData;
     if (WSAStartup(MAKEWORD(2, 2), &wsaData) != 0)
-        return 0;  // nothing to clean up: Winsock did not start
+        return 0; // nothing to clean up: Winsock did not start
 
     int nResult = 0;
     SOCKET hSocket = socket(AF_INET, SOCK_RAW, IPPROTO_ICMP);
@@ -119,7 +121,7 @@ int CZrPing::Ping(CString strHost, unsigned int nExtraReplies)
 
             unsigned char identity[4];
             if (SendRequest(hSocket, &addrDest, identity) == SOCKET_ERROR)
-                return 0;  // the step closed the socket and cleaned up
+                return 0; // the step closed the socket and cleaned up
 
             // The first reply, then up to nExtraReplies more, each waited for
             // at most 5 seconds. A raw socket hands over every ICMP datagram
@@ -174,7 +176,7 @@ int CZrPing::SendRequest(unsigned int hSocket, sockaddr_in* pTo, unsigned char* 
 {
     unsigned char request[kRequestSize];
     memset(request, 0, sizeof request);
-    request[0] = 8;  // echo request
+    request[0] = 8; // echo request
     request[1] = 0;
     PutLittleEndian16(request + 4, GetCurrentThreadId() & 0xFFFF);
     PutLittleEndian16(request + 6, g_nSequence.fetch_add(1, std::memory_order_relaxed) & 0xFFFF);
@@ -186,7 +188,7 @@ int CZrPing::SendRequest(unsigned int hSocket, sockaddr_in* pTo, unsigned char* 
     unsigned short words[kRequestSize / 2];
     memcpy(words, request, sizeof request);
     unsigned short nChecksum = in_cksum(words, kRequestSize);
-    memcpy(request + 2, &nChecksum, 2);  // memory order, as summed
+    memcpy(request + 2, &nChecksum, 2); // memory order, as summed
     memcpy(pIdentity, request + 4, 4);
 
     int nSent = sendto(hSocket, reinterpret_cast<const char*>(request), kRequestSize, 0,
@@ -235,11 +237,11 @@ unsigned long CZrPing::RecvEchoReply(unsigned int hSocket, sockaddr_in* pFrom, u
 unsigned short CZrPing::in_cksum(unsigned short* pData, int nLength)
 {
     const unsigned char* pBytes = reinterpret_cast<const unsigned char*>(pData);
-    DWORD nSum = 0;  // 32 bits, folded twice below
+    DWORD nSum = 0; // 32 bits, folded twice below
     int nLeft = nLength;
     for (; nLeft > 1; nLeft -= 2, pBytes += 2) {
         unsigned short nWord;
-        memcpy(&nWord, pBytes, 2);  // memory order, wherever the buffer lies
+        memcpy(&nWord, pBytes, 2); // memory order, wherever the buffer lies
         nSum += nWord;
     }
     if (nLeft == 1)

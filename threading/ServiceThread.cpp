@@ -2,7 +2,8 @@
 
 #include <time.h>
 
-namespace {
+namespace
+{
 
 // Lives on the starter's stack for one start; the new thread writes the
 // result and signals the event, and touches the record no more after that.
@@ -17,9 +18,14 @@ struct StartRecord {
 // for a routine that computes for a long time without one.
 constexpr DWORD kTerminateWait = 5000;
 
-}  // namespace
+} // namespace
 
-CServiceThread::CServiceThread() : m_bRun(false), m_uThreadID(0), m_hThread(nullptr) {}
+CServiceThread::CServiceThread()
+    : m_bRun(false)
+    , m_uThreadID(0)
+    , m_hThread(nullptr)
+{
+}
 
 CServiceThread::~CServiceThread()
 {
@@ -58,14 +64,14 @@ bool CServiceThread::StartThread()
         m_uThreadID = 0;
     }
 
-    StartRecord record{false, nullptr, this};
+    StartRecord record { false, nullptr, this };
     record.hStartEvent = CreateEventA(nullptr, FALSE, FALSE, nullptr);
     if (!record.hStartEvent)
         return false;
 
     m_bRun = true;
-    m_hThread = reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, &CServiceThread::ThreadFunction, &record, 0,
-                                                        &m_uThreadID));
+    m_hThread = reinterpret_cast<HANDLE>(
+        _beginthreadex(nullptr, 0, &CServiceThread::ThreadFunction, &record, 0, &m_uThreadID));
     if (!m_hThread) {
         // Nothing would ever signal the event: do not wait for it.
         CloseHandle(record.hStartEvent);
@@ -97,7 +103,8 @@ TORVANE_PASSES_CANCEL unsigned int __stdcall CServiceThread::ThreadFunction(void
 #endif
     }
     TORVANE_CATCH_CANCEL
-    catch (...) {
+    catch (...)
+    {
         started = false;
     }
     record->bSuccess = started;
@@ -111,7 +118,8 @@ TORVANE_PASSES_CANCEL unsigned int __stdcall CServiceThread::ThreadFunction(void
                     break;
             }
             TORVANE_CATCH_CANCEL
-            catch (...) {
+            catch (...)
+            {
                 // A failed unit of work does not end the thread.
             }
         }
@@ -120,8 +128,7 @@ TORVANE_PASSES_CANCEL unsigned int __stdcall CServiceThread::ThreadFunction(void
         self->OnThreadStopEvent();
     }
     TORVANE_CATCH_CANCEL
-    catch (...) {
-    }
+    catch (...) { }
     _endthreadex(0);
     return 0;
 }

@@ -20,7 +20,9 @@ void CThreadLock::UnLock()
     LeaveCriticalSection(&m_CriticalSection);
 }
 
-CThreadLockHandle::CThreadLockHandle(IThreadLock* pLock, bool bAutoLock) : m_nLockCount(0), m_pLock(pLock)
+CThreadLockHandle::CThreadLockHandle(IThreadLock* pLock, bool bAutoLock)
+    : m_nLockCount(0)
+    , m_pLock(pLock)
 {
     if (bAutoLock) {
         m_nLockCount = 1;

@@ -6,7 +6,8 @@
 
 #include <torvane/torvane.h>
 
-namespace {
+namespace
+{
 
 const UINT WM_JOB = WM_USER + 1;
 
@@ -16,9 +17,13 @@ struct Totals {
     int jobs = 0;
 };
 
-class Consumer : public CServiceThread {
+class Consumer : public CServiceThread
+{
 public:
-    explicit Consumer(Totals& totals) : m_totals(totals) {}
+    explicit Consumer(Totals& totals)
+        : m_totals(totals)
+    {
+    }
     ~Consumer() override { StopThread(INFINITE); }
 
     bool OnThreadRunEvent() override
@@ -41,10 +46,13 @@ private:
     Totals& m_totals;
 };
 
-class Producer : public CServiceThread {
+class Producer : public CServiceThread
+{
 public:
     Producer(std::vector<Consumer*>& consumers, unsigned first, unsigned count)
-        : m_consumers(consumers), m_next(first), m_end(first + count)
+        : m_consumers(consumers)
+        , m_next(first)
+        , m_end(first + count)
     {
     }
     ~Producer() override { StopThread(INFINITE); }
@@ -52,7 +60,7 @@ public:
     bool OnThreadRunEvent() override
     {
         if (m_next == m_end)
-            return false;  // all handed out: the thread ends
+            return false; // all handed out: the thread ends
         Consumer* target = m_consumers[m_next % m_consumers.size()];
 #if defined(TORVANE_CONFIG_UI)
         bool posted = target->PostThreadMessageA(WM_JOB, m_next, 0);
@@ -70,7 +78,7 @@ private:
     unsigned m_end;
 };
 
-}  // namespace
+} // namespace
 
 int main()
 {
@@ -116,6 +124,6 @@ int main()
     const long long n = expected;
     const long long want = n * (n + 1) * (2 * n + 1) / 6;
     printf("workers: %d jobs through %zu consumers, sum of squares %lld (%s)\n", totals.jobs, consumers.size(),
-           totals.sum, totals.sum == want ? "correct" : "WRONG");
+        totals.sum, totals.sum == want ? "correct" : "WRONG");
     return totals.sum == want ? 0 : 1;
 }

@@ -5,11 +5,12 @@
 #include <torvane/platform.h>
 
 struct tagClientSerial {
-    unsigned int dwOSVersion;  // minor version << 16 | major version
-    unsigned int dwMachineID[3];  // adapter addresses, then volume serials
+    unsigned int dwOSVersion; // minor version << 16 | major version
+    unsigned int dwMachineID[3]; // adapter addresses, then volume serials
 };
 
-class TORVANE_API CClientSerial {
+class TORVANE_API CClientSerial
+{
 public:
     CClientSerial();
     ~CClientSerial();

@@ -34,7 +34,8 @@ struct TORVANE_API IServiceThread {
     virtual bool TerminateThread(unsigned long dwExitCode) = 0;
 };
 
-class TORVANE_API CServiceThread : public IServiceThread {
+class TORVANE_API CServiceThread : public IServiceThread
+{
 public:
     // True while a thread is held and has not ended.
     bool IsRuning() override;

@@ -13,7 +13,8 @@ struct TORVANE_API IThreadLock {
 
 // A critical section: re-entrant for the owning thread, released only by it,
 // once per take.
-class TORVANE_API CThreadLock : public IThreadLock {
+class TORVANE_API CThreadLock : public IThreadLock
+{
 public:
     CThreadLock();
     ~CThreadLock();
@@ -30,7 +31,8 @@ private:
 // Takes a lock for one thread and releases, on destruction, every take it
 // still owes. The count is raised before a Lock that may block, and UnLock
 // does not check it against zero: callers unlock only what they locked.
-class TORVANE_API CThreadLockHandle {
+class TORVANE_API CThreadLockHandle
+{
 public:
     CThreadLockHandle(IThreadLock* pLock, bool bAutoLock = true);
     virtual ~CThreadLockHandle();

@@ -2,8 +2,8 @@
 #pragma once
 
 #if defined(_WIN32)
-#include <winsock2.h>  // before <windows.h>, which would bring the old winsock.h
 #include <torvane/platform.h>
+#include <winsock2.h> // before <windows.h>, which would bring the old winsock.h
 #else
 #include <torvane/platform.h>
 #include <torvane/platform/win32/winsock2.h>
@@ -17,7 +17,8 @@
 // written in dotted-decimal form, equals the host text, so a host given by
 // name never matches. Every wait for a reply lasts at most 5 seconds. Any
 // number of objects may ping at once from any threads.
-class TORVANE_API CZrPing {
+class TORVANE_API CZrPing
+{
 public:
     CZrPing();
     ~CZrPing();
@@ -48,10 +49,10 @@ private:
     // number (bytes 4 to 7) to compare replies with.
     int SendRequest(unsigned int hSocket, sockaddr_in* pTo, unsigned char* pIdentity);
 
-    DWORD m_dwConnectStart;  // GetTickCount at the start and end of ConnectServer
+    DWORD m_dwConnectStart; // GetTickCount at the start and end of ConnectServer
     DWORD m_dwConnectEnd;
-    DWORD m_dwRequestTime;  // when the last request was built
-    DWORD m_dwReplyTime;  // when the first reply of the last Ping was read
-    unsigned long m_dwLastReply;  // what RecvEchoReply returned last
-    bool m_bRecvFailed;  // the last RecvEchoReply failed (its value cannot tell)
+    DWORD m_dwRequestTime; // when the last request was built
+    DWORD m_dwReplyTime; // when the first reply of the last Ping was read
+    unsigned long m_dwLastReply; // what RecvEchoReply returned last
+    bool m_bRecvFailed; // the last RecvEchoReply failed (its value cannot tell)
 };

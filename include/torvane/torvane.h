@@ -5,12 +5,12 @@
 #include <torvane/platform.h>
 
 // Both configurations
-#include <torvane/ThreadLock.h>
-#include <torvane/ServiceThread.h>
-#include <torvane/WinFileInfo.h>
 #include <torvane/DataStorage.h>
-#include <torvane/XOREncrypt.h>
 #include <torvane/MD5Encrypt.h>
+#include <torvane/ServiceThread.h>
+#include <torvane/ThreadLock.h>
+#include <torvane/WinFileInfo.h>
+#include <torvane/XOREncrypt.h>
 
 #if defined(TORVANE_CONFIG_UI)
 // UI configuration only
@@ -21,9 +21,9 @@
 
 #if defined(TORVANE_CONFIG_UTILITY)
 // Utility configuration only
-#include <torvane/DataQueue.h>
-#include <torvane/ZrPing.h>
 #include <torvane/ClientSerial.h>
-#include <torvane/Zrzipfile.h>
+#include <torvane/DataQueue.h>
 #include <torvane/INIFile.h>
+#include <torvane/ZrPing.h>
+#include <torvane/Zrzipfile.h>
 #endif

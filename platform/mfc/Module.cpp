@@ -3,7 +3,8 @@
 
 #include <torvane/platform.h>
 
-namespace {
+namespace
+{
 
 struct ModuleState {
     pthread_mutex_t mutex = PTHREAD_MUTEX_INITIALIZER;
@@ -34,16 +35,22 @@ void Append(CDynLinkLibrary* library)
     *link = library;
 }
 
-}  // namespace
+} // namespace
 
 CDynLinkLibrary::CDynLinkLibrary(AFX_EXTENSION_MODULE& state, BOOL bSystem)
-    : m_hModule(state.hModule), m_hResource(state.hResource), m_bSystem(bSystem), m_pNextDLL(nullptr)
+    : m_hModule(state.hModule)
+    , m_hResource(state.hResource)
+    , m_bSystem(bSystem)
+    , m_pNextDLL(nullptr)
 {
     Append(this);
 }
 
 CDynLinkLibrary::CDynLinkLibrary(HINSTANCE hModule, HINSTANCE hResource)
-    : m_hModule(hModule), m_hResource(hResource), m_bSystem(FALSE), m_pNextDLL(nullptr)
+    : m_hModule(hModule)
+    , m_hResource(hResource)
+    , m_bSystem(FALSE)
+    , m_pNextDLL(nullptr)
 {
     Append(this);
 }
@@ -101,4 +108,4 @@ void AfxTermExtensionModule(AFX_EXTENSION_MODULE& state, BOOL)
     state.bInitialized = FALSE;
 }
 
-}  // extern "C"
+} // extern "C"

@@ -10,7 +10,8 @@
 
 #include <torvane/platform.h>
 
-namespace {
+namespace
+{
 
 // The empty string shared by every empty CString: never written to.
 struct NilBlock {
@@ -35,30 +36,40 @@ int SafeLength(const char* psz)
     return static_cast<int>(length);
 }
 
-}  // namespace
+} // namespace
 
 static_assert(sizeof(NilBlock::length) + sizeof(NilBlock::capacity) == 8, "header layout");
 
-CString::CString() noexcept : m_pszData(NilText()) {}
+CString::CString() noexcept
+    : m_pszData(NilText())
+{
+}
 
-CString::CString(const CString& other) : m_pszData(NilText())
+CString::CString(const CString& other)
+    : m_pszData(NilText())
 {
     InitCopy(other.m_pszData, other.GetLength());
 }
 
-CString::CString(CString&& other) noexcept : m_pszData(other.m_pszData)
+CString::CString(CString&& other) noexcept
+    : m_pszData(other.m_pszData)
 {
     other.m_pszData = NilText();
 }
 
-CString::CString(const char* psz) : m_pszData(NilText())
+CString::CString(const char* psz)
+    : m_pszData(NilText())
 {
     InitCopy(psz, SafeLength(psz));
 }
 
-CString::CString(const unsigned char* psz) : CString(reinterpret_cast<const char*>(psz)) {}
+CString::CString(const unsigned char* psz)
+    : CString(reinterpret_cast<const char*>(psz))
+{
+}
 
-CString::CString(const char* pch, int nLength) : m_pszData(NilText())
+CString::CString(const char* pch, int nLength)
+    : m_pszData(NilText())
 {
     InitCopy(pch, nLength);
 }
@@ -79,7 +90,8 @@ void CString::InitCopy(const char* pch, int nLength)
     m_pszData = block->text();
 }
 
-CString::CString(char ch, int nRepeat) : m_pszData(NilText())
+CString::CString(char ch, int nRepeat)
+    : m_pszData(NilText())
 {
     if (nRepeat > 0) {
         Reserve(nRepeat);
@@ -162,7 +174,7 @@ void CString::Reserve(int nLength)
 void CString::SetLength(int nLength)
 {
     if (m_pszData == NilText())
-        return;  // only an empty string has no block
+        return; // only an empty string has no block
     Header()->length = nLength;
     m_pszData[nLength] = '\0';
 }
@@ -298,7 +310,8 @@ int CString::Find(char ch, int nStart) const noexcept
         nStart = 0;
     if (nStart >= length)
         return -1;
-    const void* found = memchr(m_pszData + nStart, static_cast<unsigned char>(ch), static_cast<size_t>(length - nStart));
+    const void* found
+        = memchr(m_pszData + nStart, static_cast<unsigned char>(ch), static_cast<size_t>(length - nStart));
     return found ? static_cast<int>(static_cast<const char*>(found) - m_pszData) : -1;
 }
 
@@ -396,7 +409,7 @@ int CString::Insert(int nIndex, const char* psz)
     const int insertLength = SafeLength(psz);
     if (insertLength == 0)
         return length;
-    CString insert(psz, insertLength);  // psz may point into this string
+    CString insert(psz, insertLength); // psz may point into this string
     Reserve(length + insertLength);
     memmove(m_pszData + nIndex + insertLength, m_pszData + nIndex, static_cast<size_t>(length - nIndex));
     memcpy(m_pszData + nIndex, insert.m_pszData, static_cast<size_t>(insertLength));
@@ -441,12 +454,13 @@ CString& CString::MakeReverse()
     return *this;
 }
 
-namespace {
+namespace
+{
 bool IsTrimSpace(char c)
 {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
 }
-}  // namespace
+} // namespace
 
 CString& CString::TrimRight()
 {
@@ -537,9 +551,8 @@ void CString::Append(const char* pch, int nLength)
     if (!pch || nLength <= 0)
         return;
     const int length = GetLength();
-    if (length + nLength > Header()->capacity &&
-        pch >= m_pszData && pch <= m_pszData + length) {
-        CString copy(pch, nLength);  // the source would move with the buffer
+    if (length + nLength > Header()->capacity && pch >= m_pszData && pch <= m_pszData + length) {
+        CString copy(pch, nLength); // the source would move with the buffer
         Append(copy.m_pszData, nLength);
         return;
     }

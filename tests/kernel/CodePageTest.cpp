@@ -4,7 +4,8 @@
 
 #include <torvane/platform.h>
 
-namespace {
+namespace
+{
 
 TEST(CodePage, AnsiCodePageDefaultsTo1252)
 {
@@ -20,9 +21,21 @@ TEST(CodePage, LeadBytesOfTheDoubleBytePages)
         BYTE byte;
         bool lead;
     } cases[] = {
-        {932, 0x81, true}, {932, 0x9F, true}, {932, 0xA0, false}, {932, 0xDF, false}, {932, 0xE0, true},
-        {932, 0xFC, true}, {932, 0xFD, false}, {936, 0x80, false}, {936, 0x81, true}, {936, 0xFE, true},
-        {936, 0xFF, false}, {949, 0xB0, true}, {950, 0xA4, true}, {1252, 0x81, false}, {65001, 0xE4, false},
+        { 932, 0x81, true },
+        { 932, 0x9F, true },
+        { 932, 0xA0, false },
+        { 932, 0xDF, false },
+        { 932, 0xE0, true },
+        { 932, 0xFC, true },
+        { 932, 0xFD, false },
+        { 936, 0x80, false },
+        { 936, 0x81, true },
+        { 936, 0xFE, true },
+        { 936, 0xFF, false },
+        { 949, 0xB0, true },
+        { 950, 0xA4, true },
+        { 1252, 0x81, false },
+        { 65001, 0xE4, false },
     };
     for (const Case& c : cases)
         EXPECT_EQ(IsDBCSLeadByteEx(c.page, c.byte) != FALSE, c.lead) << c.page << " " << int(c.byte);
@@ -39,4 +52,4 @@ TEST(CodePage, CaseMappingOf1252Letters)
     EXPECT_EQ(text, "AZAZ\xC0\xD7\xDE\xDF\x8A\x9F 19");
 }
 
-}  // namespace
+} // namespace

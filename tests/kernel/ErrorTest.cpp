@@ -6,7 +6,8 @@
 #include <torvane/platform.h>
 #include <torvane/platform/extension.h>
 
-namespace {
+namespace
+{
 
 TEST(LastError, IsPerThread)
 {
@@ -24,15 +25,15 @@ TEST(FormatMessage, SystemTextsInEnglishWithLineEnd)
         DWORD code;
         const char* text;
     } cases[] = {
-        {ERROR_FILE_NOT_FOUND, "The system cannot find the file specified.\r\n"},
-        {ERROR_PATH_NOT_FOUND, "The system cannot find the path specified.\r\n"},
-        {ERROR_ACCESS_DENIED, "Access is denied.\r\n"},
-        {ERROR_SUCCESS, "The operation completed successfully.\r\n"},
+        { ERROR_FILE_NOT_FOUND, "The system cannot find the file specified.\r\n" },
+        { ERROR_PATH_NOT_FOUND, "The system cannot find the path specified.\r\n" },
+        { ERROR_ACCESS_DENIED, "Access is denied.\r\n" },
+        { ERROR_SUCCESS, "The operation completed successfully.\r\n" },
     };
     for (const Case& c : cases) {
         char buffer[256];
         DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, c.code, 0,
-                                      buffer, sizeof buffer, nullptr);
+            buffer, sizeof buffer, nullptr);
         EXPECT_EQ(std::string(buffer, length), c.text) << c.code;
     }
 }
@@ -41,15 +42,14 @@ TEST(FormatMessage, AllocatedBufferAndFailures)
 {
     char* text = nullptr;
     DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_ALLOCATE_BUFFER, nullptr,
-                                  ERROR_INVALID_HANDLE, 0, reinterpret_cast<LPSTR>(&text), 0, nullptr);
+        ERROR_INVALID_HANDLE, 0, reinterpret_cast<LPSTR>(&text), 0, nullptr);
     ASSERT_NE(text, nullptr);
     EXPECT_EQ(std::string(text, length), "The handle is invalid.\r\n");
     LocalFree(text);
 
     char small[4];
-    EXPECT_EQ(FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM, nullptr, ERROR_FILE_NOT_FOUND, 0, small, sizeof small,
-                             nullptr),
-              0u);
+    EXPECT_EQ(
+        FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM, nullptr, ERROR_FILE_NOT_FOUND, 0, small, sizeof small, nullptr), 0u);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
     char buffer[64];
     EXPECT_EQ(FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM, nullptr, 0x7FFF1234, 0, buffer, sizeof buffer, nullptr), 0u);
@@ -72,4 +72,4 @@ TEST(Clock, TickCountIsMonotonicAndManualClockAdvancesOnlyWhenTold)
     EXPECT_FALSE(TvClockIsManual());
 }
 
-}  // namespace
+} // namespace

@@ -15,14 +15,16 @@
 
 #include "support/ScratchDrive.h"
 
-namespace {
+namespace
+{
 
 unsigned long long FileTimeValue(const FILETIME& ft)
 {
     return (static_cast<unsigned long long>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime;
 }
 
-class Files : public ScratchDrive {
+class Files : public ScratchDrive
+{
 };
 
 TEST_F(Files, FoldersAreCreatedAndRemovedWithWindowsErrors)
@@ -76,7 +78,7 @@ TEST_F(Files, CopyReplacesOnlyWhenAllowedAndNeverLeavesHalfATarget)
     std::vector<std::string> names;
     for (auto& entry : std::filesystem::directory_iterator(m_root))
         names.push_back(entry.path().filename().string());
-    EXPECT_EQ(names, std::vector<std::string>{"src.txt"});
+    EXPECT_EQ(names, std::vector<std::string> { "src.txt" });
 }
 
 TEST_F(Files, MoveRefusesAnExistingTargetUnlessAskedToReplace)
@@ -128,14 +130,14 @@ TEST_F(Files, FindMatchesWildcardsInTheLastComponent)
         const char* pattern;
         Names names;
     } cases[] = {
-        {"T:\\d\\*", {".", "..", "Makefile", "a1.log", "a22.log", "notes.txt", "readme.txt"}},
-        {"T:\\d\\*.*", {".", "..", "Makefile", "a1.log", "a22.log", "notes.txt", "readme.txt"}},
-        {"T:\\d\\*.txt", {"notes.txt", "readme.txt"}},
-        {"T:\\d\\a?.log", {"a1.log"}},
-        {"T:\\d\\a*.log", {"a1.log", "a22.log"}},
-        {"T:\\d\\README.TXT", {}},  // names are case-sensitive
-        {"T:\\d\\readme.txt", {"readme.txt"}},
-        {"T:\\d", {"d"}},
+        { "T:\\d\\*", { ".", "..", "Makefile", "a1.log", "a22.log", "notes.txt", "readme.txt" } },
+        { "T:\\d\\*.*", { ".", "..", "Makefile", "a1.log", "a22.log", "notes.txt", "readme.txt" } },
+        { "T:\\d\\*.txt", { "notes.txt", "readme.txt" } },
+        { "T:\\d\\a?.log", { "a1.log" } },
+        { "T:\\d\\a*.log", { "a1.log", "a22.log" } },
+        { "T:\\d\\README.TXT", {} }, // names are case-sensitive
+        { "T:\\d\\readme.txt", { "readme.txt" } },
+        { "T:\\d", { "d" } },
     };
     for (const Case& c : cases) {
         DWORD error = 0;
@@ -158,8 +160,8 @@ TEST_F(Files, FindMatchesWildcardsInTheLastComponent)
 
 TEST_F(Files, FileHandlesReadWriteSeekAndTruncate)
 {
-    HANDLE file = CreateFileA("T:\\h.bin", GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
-                              nullptr);
+    HANDLE file = CreateFileA(
+        "T:\\h.bin", GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(file, INVALID_HANDLE_VALUE);
     DWORD written = 0;
     EXPECT_TRUE(WriteFile(file, "0123456789", 10, &written, nullptr));
@@ -189,20 +191,20 @@ TEST_F(Files, FileHandlesReadWriteSeekAndTruncate)
 
 TEST_F(Files, FileTimesRoundTripThroughTheHost)
 {
-    SYSTEMTIME st = {2021, 3, 0, 14, 15, 9, 26, 500};
+    SYSTEMTIME st = { 2021, 3, 0, 14, 15, 9, 26, 500 };
     FILETIME ft;
     ASSERT_TRUE(SystemTimeToFileTime(&st, &ft));
     EXPECT_EQ(FileTimeValue(ft), 132602081665000000ULL);
     SYSTEMTIME back;
     ASSERT_TRUE(FileTimeToSystemTime(&ft, &back));
     EXPECT_EQ(back.wYear, 2021);
-    EXPECT_EQ(back.wDayOfWeek, 0);  // a Sunday
+    EXPECT_EQ(back.wDayOfWeek, 0); // a Sunday
     EXPECT_EQ(back.wMilliseconds, 500);
 
     FILETIME dos;
     // 2010-06-30 12:34:56 as a DOS date and time.
-    ASSERT_TRUE(DosDateTimeToFileTime(static_cast<WORD>((30 << 9) | (6 << 5) | 30),
-                                      static_cast<WORD>((12 << 11) | (34 << 5) | 28), &dos));
+    ASSERT_TRUE(DosDateTimeToFileTime(
+        static_cast<WORD>((30 << 9) | (6 << 5) | 30), static_cast<WORD>((12 << 11) | (34 << 5) | 28), &dos));
     ASSERT_TRUE(FileTimeToSystemTime(&dos, &back));
     EXPECT_EQ(back.wHour, 12);
     EXPECT_EQ(back.wSecond, 56);
@@ -275,17 +277,18 @@ TEST_F(Files, SymbolicLinksAreReportedAsReparsePoints)
         DWORD attributes;
     };
     const Case cases[] = {
-        {"T:\\real", FILE_ATTRIBUTE_DIRECTORY},
-        {"T:\\linked", FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT},
-        {"T:\\file-link", FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_REPARSE_POINT},
-        {"T:\\real\\file.txt", FILE_ATTRIBUTE_ARCHIVE},
+        { "T:\\real", FILE_ATTRIBUTE_DIRECTORY },
+        { "T:\\linked", FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT },
+        { "T:\\file-link", FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_REPARSE_POINT },
+        { "T:\\real\\file.txt", FILE_ATTRIBUTE_ARCHIVE },
     };
     for (const Case& c : cases) {
         WIN32_FIND_DATAA data;
         HANDLE search = FindFirstFileA(c.name, &data);
         ASSERT_NE(search, INVALID_HANDLE_VALUE) << c.name;
-        EXPECT_EQ(data.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_REPARSE_POINT),
-                  c.attributes)
+        EXPECT_EQ(
+            data.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_REPARSE_POINT),
+            c.attributes)
             << c.name;
         FindClose(search);
     }
@@ -440,4 +443,4 @@ TEST_F(Files, NamesTheAnsiCodePageLacksComeBackWithQuestionMarks)
     EXPECT_EQ(FindAll("T:\\d\\*"), (Names { ".", "..", "plain", "??.txt", "?.bin" }));
 }
 
-}  // namespace
+} // namespace

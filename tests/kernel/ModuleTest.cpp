@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <stdlib.h>
 #include <sys/wait.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -13,7 +13,8 @@
 
 #include "support/ScratchDrive.h"
 
-namespace {
+namespace
+{
 
 TEST(Module, HostProgramPathInWindowsForm)
 {
@@ -48,8 +49,8 @@ TEST(Module, DriveMappingChoosesTheLongestMappedFolder)
 TEST(Module, HandleFromAddressIsTheLibraryAndHasAPath)
 {
     HMODULE library = nullptr;
-    ASSERT_TRUE(GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
-                                   reinterpret_cast<LPCSTR>(&GetTickCount), &library));
+    ASSERT_TRUE(
+        GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, reinterpret_cast<LPCSTR>(&GetTickCount), &library));
     EXPECT_NE(library, GetModuleHandleA(nullptr));
     char path[MAX_PATH];
     DWORD length = GetModuleFileNameA(library, path, sizeof path);
@@ -139,4 +140,4 @@ TEST_F(ModuleFiles, NonAsciiNamesAreFoundByBareNameAndByPath)
     EXPECT_EQ(GetModuleHandleA("m\xE9.dll"), nullptr);
 }
 
-}  // namespace
+} // namespace

@@ -5,7 +5,8 @@
 
 #include <torvane/platform.h>
 
-namespace {
+namespace
+{
 
 TEST(Random, RuntimeSequenceFromTheDefaultSeedPerThread)
 {
@@ -15,14 +16,17 @@ TEST(Random, RuntimeSequenceFromTheDefaultSeedPerThread)
         for (int i = 0; i < 5; ++i)
             values.push_back(rand());
     }).join();
-    EXPECT_EQ(values, (std::vector<int>{41, 18467, 6334, 26500, 19169}));
+    EXPECT_EQ(values, (std::vector<int> { 41, 18467, 6334, 26500, 19169 }));
 }
 
 TEST(Random, SeedsAreIndependentBetweenThreads)
 {
     srand(12345);
     int first = rand();
-    std::thread([] { srand(999); rand(); }).join();
+    std::thread([] {
+        srand(999);
+        rand();
+    }).join();
     srand(12345);
     EXPECT_EQ(rand(), first);
     srand(5);
@@ -45,4 +49,4 @@ TEST(Random, ValuesStayWithinRandMax)
     EXPECT_GT(highest, 32000);
 }
 
-}  // namespace
+} // namespace

@@ -6,7 +6,8 @@
 
 #include <torvane/platform.h>
 
-namespace {
+namespace
+{
 
 using Clock = std::chrono::steady_clock;
 
@@ -20,10 +21,10 @@ TEST(CriticalSection, OwnerReentersAndOtherThreadWaitsForEveryRelease)
     CRITICAL_SECTION section;
     InitializeCriticalSection(&section);
     EnterCriticalSection(&section);
-    EnterCriticalSection(&section);  // re-entry by the owner does not block
+    EnterCriticalSection(&section); // re-entry by the owner does not block
     EXPECT_EQ(section.RecursionCount, 2);
 
-    std::atomic<bool> entered{false};
+    std::atomic<bool> entered { false };
     std::thread other([&] {
         EnterCriticalSection(&section);
         entered = true;
@@ -44,7 +45,7 @@ TEST(CriticalSection, OnlyTheOwnerCanLeave)
     InitializeCriticalSection(&section);
     EnterCriticalSection(&section);
     std::thread([&] {
-        LeaveCriticalSection(&section);  // not the owner: no effect
+        LeaveCriticalSection(&section); // not the owner: no effect
         EXPECT_FALSE(TryEnterCriticalSection(&section));
     }).join();
     EXPECT_EQ(section.RecursionCount, 1);
@@ -60,7 +61,7 @@ TEST(Event, AutoResetReleasesOneWaiterAndResets)
 {
     HANDLE event = CreateEventA(nullptr, FALSE, FALSE, nullptr);
     ASSERT_NE(event, nullptr);
-    std::atomic<int> released{0};
+    std::atomic<int> released { 0 };
     std::thread a([&] {
         if (WaitForSingleObject(event, 5000) == WAIT_OBJECT_0)
             ++released;
@@ -128,7 +129,7 @@ TEST(Wait, InfiniteWaitEndsWhenSignalled)
 
 TEST(Wait, MultipleObjectsAnyAndAll)
 {
-    HANDLE events[2] = {CreateEventA(nullptr, TRUE, FALSE, nullptr), CreateEventA(nullptr, TRUE, FALSE, nullptr)};
+    HANDLE events[2] = { CreateEventA(nullptr, TRUE, FALSE, nullptr), CreateEventA(nullptr, TRUE, FALSE, nullptr) };
     SetEvent(events[1]);
     EXPECT_EQ(WaitForMultipleObjects(2, events, FALSE, 0), WAIT_OBJECT_0 + 1);
     EXPECT_EQ(WaitForMultipleObjects(2, events, TRUE, 10), WAIT_TIMEOUT);
@@ -154,12 +155,12 @@ TEST(Handle, DuplicateKeepsTheObjectAlive)
 {
     HANDLE event = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     HANDLE copy = nullptr;
-    ASSERT_TRUE(DuplicateHandle(GetCurrentProcess(), event, GetCurrentProcess(), &copy, 0, FALSE,
-                                DUPLICATE_SAME_ACCESS));
+    ASSERT_TRUE(
+        DuplicateHandle(GetCurrentProcess(), event, GetCurrentProcess(), &copy, 0, FALSE, DUPLICATE_SAME_ACCESS));
     CloseHandle(event);
     EXPECT_TRUE(SetEvent(copy));
     EXPECT_EQ(WaitForSingleObject(copy, 0), WAIT_OBJECT_0);
     CloseHandle(copy);
 }
 
-}  // namespace
+} // namespace

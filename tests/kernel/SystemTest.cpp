@@ -10,7 +10,8 @@
 
 #include <torvane/platform.h>
 
-namespace {
+namespace
+{
 
 TEST(System, VersionIsTheRunningKernelsRelease)
 {
@@ -42,7 +43,8 @@ TEST(System, VersionIsTheRunningKernelsRelease)
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
 }
 
-class Volumes : public ::testing::Test {
+class Volumes : public ::testing::Test
+{
 protected:
     void TearDown() override
     {
@@ -93,10 +95,10 @@ TEST_F(Volumes, BadRootsFail)
         const char* root;
         DWORD error;
     } cases[] = {
-        {"C:", ERROR_INVALID_NAME},  // the root needs its separator
-        {"C:\\Windows\\", ERROR_INVALID_NAME}, {"\\", ERROR_INVALID_NAME},
-        {"D:\\", ERROR_PATH_NOT_FOUND},  // D: maps nowhere
-        {"E:\\", ERROR_PATH_NOT_FOUND},  // E: maps to a missing folder
+        { "C:", ERROR_INVALID_NAME }, // the root needs its separator
+        { "C:\\Windows\\", ERROR_INVALID_NAME }, { "\\", ERROR_INVALID_NAME },
+        { "D:\\", ERROR_PATH_NOT_FOUND }, // D: maps nowhere
+        { "E:\\", ERROR_PATH_NOT_FOUND }, // E: maps to a missing folder
     };
     setenv("TORVANE_DRIVE_E", "/no/such/folder", 1);
     for (const Case& c : cases) {
@@ -130,4 +132,4 @@ TEST(Library, ProcAddressesOfTheProcesssSharedObjects)
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_BAD_EXE_FORMAT));
 }
 
-}  // namespace
+} // namespace

@@ -6,7 +6,8 @@
 
 #include <torvane/platform.h>
 
-namespace {
+namespace
+{
 
 unsigned __stdcall ReturnArgument(void* arg)
 {
@@ -32,7 +33,7 @@ struct Unwound {
 
 unsigned __stdcall WaitForeverWithCleanup(void* arg)
 {
-    Unwound cleanup{static_cast<std::atomic<bool>*>(arg)};
+    Unwound cleanup { static_cast<std::atomic<bool>*>(arg) };
     HANDLE never = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     WaitForSingleObject(never, INFINITE);
     CloseHandle(never);
@@ -42,7 +43,8 @@ unsigned __stdcall WaitForeverWithCleanup(void* arg)
 TEST(Thread, HandleOfEndedThreadStaysWaitableWithExitCode)
 {
     unsigned id = 0;
-    HANDLE thread = reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, ReturnArgument, reinterpret_cast<void*>(7), 0, &id));
+    HANDLE thread
+        = reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, ReturnArgument, reinterpret_cast<void*>(7), 0, &id));
     ASSERT_NE(thread, nullptr);
     EXPECT_NE(id, 0u);
     EXPECT_EQ(WaitForSingleObject(thread, 5000), WAIT_OBJECT_0);
@@ -66,8 +68,8 @@ TEST(Thread, EndthreadexSetsTheExitCode)
 
 TEST(Thread, SuspendedThreadRunsAfterResume)
 {
-    HANDLE thread =
-        reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, ReturnArgument, reinterpret_cast<void*>(3), CREATE_SUSPENDED, nullptr));
+    HANDLE thread = reinterpret_cast<HANDLE>(
+        _beginthreadex(nullptr, 0, ReturnArgument, reinterpret_cast<void*>(3), CREATE_SUSPENDED, nullptr));
     EXPECT_EQ(WaitForSingleObject(thread, 50), WAIT_TIMEOUT);
     DWORD code = 0;
     GetExitCodeThread(thread, &code);
@@ -79,7 +81,7 @@ TEST(Thread, SuspendedThreadRunsAfterResume)
 
 TEST(Thread, TerminateEndsASleepingThreadWithTheGivenCode)
 {
-    std::atomic<bool> started{false};
+    std::atomic<bool> started { false };
     HANDLE thread = reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, SleepForever, &started, 0, nullptr));
     while (!started)
         Sleep(1);
@@ -93,7 +95,7 @@ TEST(Thread, TerminateEndsASleepingThreadWithTheGivenCode)
 
 TEST(Thread, TerminateUnwindsAWaitingThread)
 {
-    std::atomic<bool> unwound{false};
+    std::atomic<bool> unwound { false };
     HANDLE thread = reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, WaitForeverWithCleanup, &unwound, 0, nullptr));
     Sleep(30);
     TerminateThread(thread, 5);
@@ -192,7 +194,7 @@ TEST(Thread, IdentifiersAreDistinctAndStable)
 // --- message queues -----------------------------------------------------------
 
 struct QueueReader {
-    std::atomic<bool> go{false};
+    std::atomic<bool> go { false };
     UINT messages[8] = {};
     WPARAM params[8] = {};
     int count = 0;
@@ -266,4 +268,4 @@ TEST(MessageQueue, PostingToAThreadWithoutQueueFails)
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_THREAD_ID));
 }
 
-}  // namespace
+} // namespace

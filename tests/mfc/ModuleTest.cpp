@@ -2,13 +2,14 @@
 
 #include <torvane/platform.h>
 
-namespace {
+namespace
+{
 
 TEST(ExtensionLibrary, TheLibraryJoinedTheMfcStateAtLoad)
 {
     HMODULE library = nullptr;
-    ASSERT_TRUE(GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
-                                   reinterpret_cast<LPCSTR>(&AfxInitExtensionModule), &library));
+    ASSERT_TRUE(GetModuleHandleExA(
+        GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, reinterpret_cast<LPCSTR>(&AfxInitExtensionModule), &library));
     int found = 0;
     for (CDynLinkLibrary* dll = AfxGetFirstDynLinkLibrary(); dll; dll = dll->m_pNextDLL)
         if (dll->m_hModule == library)
@@ -18,7 +19,7 @@ TEST(ExtensionLibrary, TheLibraryJoinedTheMfcStateAtLoad)
 
 TEST(ExtensionLibrary, InitAndTermRegisterAndLeave)
 {
-    AFX_EXTENSION_MODULE module = {FALSE, nullptr, nullptr};
+    AFX_EXTENSION_MODULE module = { FALSE, nullptr, nullptr };
     EXPECT_FALSE(AfxInitExtensionModule(module, nullptr));
     HMODULE fake = reinterpret_cast<HMODULE>(0x1000);
     ASSERT_TRUE(AfxInitExtensionModule(module, fake));
@@ -36,4 +37,4 @@ TEST(ExtensionLibrary, InitAndTermRegisterAndLeave)
     EXPECT_FALSE(module.bInitialized);
 }
 
-}  // namespace
+} // namespace

@@ -6,7 +6,8 @@
 
 #include <torvane/platform.h>
 
-namespace {
+namespace
+{
 
 std::string S(const CString& s)
 {
@@ -52,10 +53,18 @@ TEST(CString, SubstringsClampLikeMfc)
         CString got;
         const char* want;
     } cases[] = {
-        {s.Mid(7), "world"},     {s.Mid(7, 3), "wor"},  {s.Mid(-3, 2), "He"}, {s.Mid(50), ""},
-        {s.Mid(10, 99), "ld"},   {s.Left(5), "Hello"},  {s.Left(99), "Hello, world"},
-        {s.Left(-1), ""},        {s.Right(5), "world"}, {s.Right(99), "Hello, world"},
-        {s.SpanIncluding("HeloH"), "Hello"}, {s.SpanExcluding(","), "Hello"},
+        { s.Mid(7), "world" },
+        { s.Mid(7, 3), "wor" },
+        { s.Mid(-3, 2), "He" },
+        { s.Mid(50), "" },
+        { s.Mid(10, 99), "ld" },
+        { s.Left(5), "Hello" },
+        { s.Left(99), "Hello, world" },
+        { s.Left(-1), "" },
+        { s.Right(5), "world" },
+        { s.Right(99), "Hello, world" },
+        { s.SpanIncluding("HeloH"), "Hello" },
+        { s.SpanExcluding(","), "Hello" },
     };
     for (const Case& c : cases)
         EXPECT_EQ(S(c.got), c.want);
@@ -108,7 +117,7 @@ TEST(CString, AppendConcatenateAndSelfReference)
     EXPECT_EQ(S(s), "abcdef");
     EXPECT_EQ(S("<" + s + ">"), "<abcdef>");
     EXPECT_EQ(S(s + 'g'), "abcdefg");
-    s += s;  // appends a copy of itself
+    s += s; // appends a copy of itself
     EXPECT_EQ(S(s), "abcdefabcdef");
     s = s.Mid(6);
     EXPECT_EQ(S(s), "abcdef");
@@ -169,4 +178,4 @@ TEST(CString, Tokenize)
     EXPECT_EQ(tokens, "a|b|c|");
 }
 
-}  // namespace
+} // namespace

@@ -14,7 +14,8 @@
 #include <torvane/platform.h>
 #include <torvane/platform/extension.h>
 
-namespace {
+namespace
+{
 
 typedef UCHAR(APIENTRY* NetbiosProc)(PNCB);
 using Address = std::array<UCHAR, 6>;
@@ -62,7 +63,8 @@ std::vector<Address> HostAdapters()
     return addresses;
 }
 
-class Netbios : public ::testing::Test {
+class Netbios : public ::testing::Test
+{
 protected:
     void SetUp() override
     {
@@ -120,9 +122,9 @@ TEST_F(Netbios, ReportsTheHostsAdaptersInIndexOrder)
 
 TEST_F(Netbios, FakeAdaptersReplaceTheHostsAndBadRequestsFail)
 {
-    const UCHAR fakes[2][6] = {{1, 2, 3, 4, 5, 6}, {0xA, 0xB, 0xC, 0xD, 0xE, 0xF}};
+    const UCHAR fakes[2][6] = { { 1, 2, 3, 4, 5, 6 }, { 0xA, 0xB, 0xC, 0xD, 0xE, 0xF } };
     TvSetFakeAdapters(&fakes[0][0], 2);
-    std::vector<Address> expected = {{1, 2, 3, 4, 5, 6}, {0xA, 0xB, 0xC, 0xD, 0xE, 0xF}};
+    std::vector<Address> expected = { { 1, 2, 3, 4, 5, 6 }, { 0xA, 0xB, 0xC, 0xD, 0xE, 0xF } };
     EXPECT_EQ(Enumerated(), expected);
 
     AdapterStatus status;
@@ -135,13 +137,13 @@ TEST_F(Netbios, FakeAdaptersReplaceTheHostsAndBadRequestsFail)
         const char* callname;
         UCHAR expected;
     } cases[] = {
-        {NCBRESET, 2, nullptr, 0, "*", NRC_BRIDGE},  // no third adapter
-        {NCBASTAT, 2, &status, sizeof status, "*", NRC_BRIDGE},
-        {NCBASTAT, 0, &status, sizeof(ADAPTER_STATUS) - 1, "*", NRC_BUFLEN},
-        {NCBASTAT, 0, nullptr, sizeof status, "*", NRC_BUFLEN},
-        {NCBASTAT, 0, &status, sizeof status, "SOMEHOST", NRC_CMDTMO},  // nobody to ask
-        {NCBENUM, 0, &lanas, 2, "", NRC_BUFLEN},  // room for one number only
-        {0x7F, 0, nullptr, 0, "", NRC_ILLCMD},
+        { NCBRESET, 2, nullptr, 0, "*", NRC_BRIDGE }, // no third adapter
+        { NCBASTAT, 2, &status, sizeof status, "*", NRC_BRIDGE },
+        { NCBASTAT, 0, &status, sizeof(ADAPTER_STATUS) - 1, "*", NRC_BUFLEN },
+        { NCBASTAT, 0, nullptr, sizeof status, "*", NRC_BUFLEN },
+        { NCBASTAT, 0, &status, sizeof status, "SOMEHOST", NRC_CMDTMO }, // nobody to ask
+        { NCBENUM, 0, &lanas, 2, "", NRC_BUFLEN }, // room for one number only
+        { 0x7F, 0, nullptr, 0, "", NRC_ILLCMD },
     };
     for (const Case& c : cases)
         EXPECT_EQ(Command(c.command, c.lana, c.buffer, c.length, c.callname), c.expected) << int(c.command);
@@ -160,7 +162,7 @@ void CALLBACK Posted(NCB* ncb)
 
 TEST_F(Netbios, AsynchronousCommandsCompleteThroughEventOrCallback)
 {
-    const UCHAR fake[6] = {9, 8, 7, 6, 5, 4};
+    const UCHAR fake[6] = { 9, 8, 7, 6, 5, 4 };
     TvSetFakeAdapters(fake, 1);
     AdapterStatus status;
 
@@ -216,4 +218,4 @@ TEST(NetApi32, LoadsByAnyNameFormAndCountsLoads)
     EXPECT_EQ(LoadLibraryA("netapi32."), nullptr) << "a trailing dot: no extension implied";
 }
 
-}  // namespace
+} // namespace

@@ -15,10 +15,12 @@
 
 #include "support/NetNamespace.h"
 
-namespace {
+namespace
+{
 
 // Each test starts Winsock once and checks that it leaves it as it found it.
-class Winsock : public ::testing::Test {
+class Winsock : public ::testing::Test
+{
 protected:
     void SetUp() override { ASSERT_EQ(WSAStartup(MAKEWORD(2, 2), &m_data), 0); }
     void TearDown() override
@@ -92,11 +94,11 @@ TEST(WinsockStartup, VersionsAndCounting)
         int result;
         WORD granted;
     } cases[] = {
-        {MAKEWORD(2, 2), 0, MAKEWORD(2, 2)},
-        {MAKEWORD(1, 1), 0, MAKEWORD(1, 1)},
-        {MAKEWORD(3, 0), 0, MAKEWORD(2, 2)},
-        {MAKEWORD(2, 5), 0, MAKEWORD(2, 2)},
-        {MAKEWORD(0, 9), WSAVERNOTSUPPORTED, 0},
+        { MAKEWORD(2, 2), 0, MAKEWORD(2, 2) },
+        { MAKEWORD(1, 1), 0, MAKEWORD(1, 1) },
+        { MAKEWORD(3, 0), 0, MAKEWORD(2, 2) },
+        { MAKEWORD(2, 5), 0, MAKEWORD(2, 2) },
+        { MAKEWORD(0, 9), WSAVERNOTSUPPORTED, 0 },
     };
     for (const Case& c : cases) {
         WSADATA data;
@@ -125,7 +127,7 @@ TEST(WinsockStartup, CallsBeforeStartupFail)
     fd_set set;
     FD_ZERO(&set);
     FD_SET(0, &set);
-    timeval zero = {0, 0};
+    timeval zero = { 0, 0 };
     EXPECT_EQ(select(0, &set, nullptr, nullptr, &zero), SOCKET_ERROR);
     EXPECT_EQ(WSAGetLastError(), WSANOTINITIALISED);
 }
@@ -153,7 +155,7 @@ TEST_F(Winsock, SelectWaitsWithoutChangingTheTimeout)
     fd_set readSet;
     FD_ZERO(&readSet);
     FD_SET(s, &readSet);
-    timeval timeout = {0, 20000};
+    timeval timeout = { 0, 20000 };
     EXPECT_EQ(select(0, &readSet, nullptr, nullptr, &timeout), 0);
     EXPECT_FALSE(FD_ISSET(s, &readSet)) << "a socket that is not ready leaves the set";
     EXPECT_EQ(timeout.tv_sec, 0);
@@ -165,7 +167,7 @@ TEST_F(Winsock, SelectWaitsWithoutChangingTheTimeout)
     fd_set writeSet;
     FD_ZERO(&writeSet);
     FD_SET(s, &writeSet);
-    timeout = {5, 0};
+    timeout = { 5, 0 };
     EXPECT_EQ(select(0, &readSet, &writeSet, nullptr, &timeout), 2) << "one socket counted in each set";
     EXPECT_TRUE(FD_ISSET(s, &readSet));
     EXPECT_TRUE(FD_ISSET(s, &writeSet));
@@ -176,7 +178,7 @@ TEST_F(Winsock, SelectWaitsWithoutChangingTheTimeout)
     EXPECT_EQ(WSAGetLastError(), WSAEINVAL);
     fd_set notSockets;
     FD_ZERO(&notSockets);
-    FD_SET(0, &notSockets);  // standard input
+    FD_SET(0, &notSockets); // standard input
     EXPECT_EQ(select(0, &notSockets, nullptr, nullptr, &timeout), SOCKET_ERROR);
     EXPECT_EQ(WSAGetLastError(), WSAENOTSOCK);
     EXPECT_EQ(closesocket(s), 0);
@@ -226,7 +228,7 @@ TEST_F(Winsock, NamesAndAddresses)
     memcpy(&first, host->h_addr_list[0], 4);
     EXPECT_STREQ(inet_ntoa(first), "127.0.0.1");
 
-    host = gethostbyname("10.1.2.3");  // numeric: no look-up happens
+    host = gethostbyname("10.1.2.3"); // numeric: no look-up happens
     ASSERT_NE(host, nullptr);
     memcpy(&first, host->h_addr_list[0], 4);
     EXPECT_STREQ(inet_ntoa(first), "10.1.2.3");
@@ -235,7 +237,8 @@ TEST_F(Winsock, NamesAndAddresses)
     struct Case {
         unsigned char bytes[4];
         const char* text;
-    } cases[] = {{{0, 0, 0, 0}, "0.0.0.0"}, {{255, 255, 255, 255}, "255.255.255.255"}, {{192, 0, 2, 1}, "192.0.2.1"}};
+    } cases[] = { { { 0, 0, 0, 0 }, "0.0.0.0" }, { { 255, 255, 255, 255 }, "255.255.255.255" },
+        { { 192, 0, 2, 1 }, "192.0.2.1" } };
     for (const Case& c : cases) {
         in_addr address;
         memcpy(&address, c.bytes, 4);
@@ -276,7 +279,7 @@ TEST_F(Winsock, RawIcmpHidesTheMachinesOwnEchoRequests)
     fd_set readSet;
     FD_ZERO(&readSet);
     FD_SET(s, &readSet);
-    timeval timeout = {5, 0};
+    timeval timeout = { 5, 0 };
     ASSERT_EQ(select(0, &readSet, nullptr, nullptr, &timeout), 1);
     unsigned char datagram[316];
     sockaddr_in from;
@@ -327,7 +330,7 @@ TEST_F(Winsock, IcmpFallsBackToTheDatagramSocket)
             fd_set readSet;
             FD_ZERO(&readSet);
             FD_SET(s, &readSet);
-            timeval timeout = {5, 0};
+            timeval timeout = { 5, 0 };
             ASSERT_EQ(select(0, &readSet, nullptr, nullptr, &timeout), 1);
             unsigned char d[316];
             sockaddr_in from;
@@ -404,4 +407,4 @@ TEST_F(Winsock, DatagramIcmpRepliesCarryTheIdentifierAsSent)
         GTEST_SKIP() << "needs a private network namespace: " << why;
 }
 
-}  // namespace
+} // namespace

@@ -16,9 +16,11 @@
 
 #include <thread>
 
-namespace nettest {
+namespace nettest
+{
 
-namespace {
+namespace
+{
 
 bool WriteFile(const char* path, const char* text)
 {
@@ -36,7 +38,7 @@ bool LoopbackUp()
     int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
         return false;
-    ifreq request{};
+    ifreq request {};
     strncpy(request.ifr_name, "lo", IFNAMSIZ - 1);
     bool ok = ioctl(fd, SIOCGIFFLAGS, &request) == 0;
     request.ifr_flags |= IFF_UP;
@@ -48,7 +50,7 @@ bool LoopbackUp()
 // Capabilities belong to each thread: only the calling thread loses it.
 bool DropRawCapability()
 {
-    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_header_struct header { _LINUX_CAPABILITY_VERSION_3, 0 };
     __user_cap_data_struct data[2];
     if (syscall(SYS_capget, &header, data) != 0)
         return false;
@@ -69,7 +71,7 @@ uint16_t Checksum(const unsigned char* data, size_t length)
     return static_cast<uint16_t>(~sum);
 }
 
-}  // namespace
+} // namespace
 
 bool RunInNetworkNamespace(const NamespaceOptions& options, const std::function<void()>& body, std::string* why)
 {
@@ -114,7 +116,7 @@ int OpenIcmpWatcher()
 bool WaitForEchoRequest(int watcher, int timeoutMs, std::vector<unsigned char>* request)
 {
     for (;;) {
-        pollfd p{watcher, POLLIN, 0};
+        pollfd p { watcher, POLLIN, 0 };
         if (poll(&p, 1, timeoutMs) != 1)
             return false;
         unsigned char datagram[2048];
@@ -159,10 +161,10 @@ bool SendIcmpFrom(const std::string& source, const std::vector<unsigned char>& m
     int fd = socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_ICMP);
     if (fd < 0)
         return false;
-    sockaddr_in local{};
+    sockaddr_in local {};
     local.sin_family = AF_INET;
     inet_pton(AF_INET, source.c_str(), &local.sin_addr);
-    sockaddr_in target{};
+    sockaddr_in target {};
     target.sin_family = AF_INET;
     inet_pton(AF_INET, "127.0.0.1", &target.sin_addr);
     bool ok = bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) == 0
@@ -178,4 +180,4 @@ void CloseWatcher(int watcher)
         close(watcher);
 }
 
-}  // namespace nettest
+} // namespace nettest

@@ -8,12 +8,13 @@
 #include <string>
 #include <vector>
 
-namespace nettest {
+namespace nettest
+{
 
 struct NamespaceOptions {
-    bool ignoreEchoRequests = false;  // net.ipv4.icmp_echo_ignore_all = 1
-    bool allowPingSockets = false;  // net.ipv4.ping_group_range admits every group
-    bool dropRawCapability = false;  // the thread loses CAP_NET_RAW
+    bool ignoreEchoRequests = false; // net.ipv4.icmp_echo_ignore_all = 1
+    bool allowPingSockets = false; // net.ipv4.ping_group_range admits every group
+    bool dropRawCapability = false; // the thread loses CAP_NET_RAW
 };
 
 // Runs body on a new thread inside a new network namespace whose loopback is
@@ -40,4 +41,4 @@ void SetIcmpChecksum(std::vector<unsigned char>* message);
 // the given loopback source address (127.x.y.z) to 127.0.0.1.
 bool SendIcmpFrom(const std::string& source, const std::vector<unsigned char>& message);
 
-}  // namespace nettest
+} // namespace nettest

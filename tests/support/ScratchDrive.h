@@ -12,7 +12,8 @@
 #include <string>
 #include <system_error>
 
-class ScratchDrive : public ::testing::Test {
+class ScratchDrive : public ::testing::Test
+{
 protected:
     void SetUp() override
     {

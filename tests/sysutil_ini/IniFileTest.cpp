@@ -25,7 +25,8 @@
 namespace
 {
 
-class IniFile : public ScratchDrive {
+class IniFile : public ScratchDrive
+{
 };
 
 // Gives the calling process (a child of the test) a file system of its own:

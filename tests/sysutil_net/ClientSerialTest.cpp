@@ -12,16 +12,18 @@
 #include <torvane/platform/extension.h>
 #include <torvane/torvane.h>
 
-namespace {
+namespace
+{
 
 const unsigned char kAdapters[3][6] = {
-    {0x00, 0x11, 0x22, 0x33, 0x44, 0x55},
-    {0x66, 0x77, 0x88, 0x99, 0xAA, 0xBB},
-    {0xCC, 0xDD, 0xEE, 0xFF, 0x01, 0x02},
+    { 0x00, 0x11, 0x22, 0x33, 0x44, 0x55 },
+    { 0x66, 0x77, 0x88, 0x99, 0xAA, 0xBB },
+    { 0xCC, 0xDD, 0xEE, 0xFF, 0x01, 0x02 },
 };
 
 // Fake adapters and drive mappings for one test, put back afterwards.
-class ClientSerialTest : public ::testing::Test {
+class ClientSerialTest : public ::testing::Test
+{
 protected:
     void TearDown() override
     {
@@ -45,7 +47,7 @@ TEST_F(ClientSerialTest, MacAddressesFillTheBufferInAdapterOrder)
     struct Case {
         unsigned short size;
         unsigned short filled;
-    } cases[] = {{12, 12}, {6, 6}, {4, 4}, {0, 0}, {18, 18}, {20, 18}, {13, 13}};
+    } cases[] = { { 12, 12 }, { 6, 6 }, { 4, 4 }, { 0, 0 }, { 18, 18 }, { 20, 18 }, { 13, 13 } };
     std::vector<unsigned char> all(&kAdapters[0][0], &kAdapters[0][0] + 18);
     CClientSerial serial;
     for (const Case& c : cases) {
@@ -84,17 +86,17 @@ TEST_F(ClientSerialTest, IdentityWordsFollowTheFillingRule)
     };
     struct Case {
         int adapters;
-        const char* dDrive;  // null: D: maps nowhere
+        const char* dDrive; // null: D: maps nowhere
         std::vector<unsigned char> expected;
     } cases[] = {
-        {0, "/proc", bytesOf({c, d, e})},
-        {0, nullptr, bytesOf({c, 0, e})},  // a missing D: leaves its word 0
-        {1, "/proc",
+        { 0, "/proc", bytesOf({ c, d, e }) },
+        { 0, nullptr, bytesOf({ c, 0, e }) }, // a missing D: leaves its word 0
+        { 1, "/proc",
             mac(0, 1,
-                {0, 0, static_cast<unsigned char>(c), static_cast<unsigned char>(c >> 8),
-                    static_cast<unsigned char>(c >> 16), static_cast<unsigned char>(c >> 24)})},
-        {2, "/proc", mac(0, 2, {})},
-        {3, "/proc", mac(0, 2, {})},
+                { 0, 0, static_cast<unsigned char>(c), static_cast<unsigned char>(c >> 8),
+                    static_cast<unsigned char>(c >> 16), static_cast<unsigned char>(c >> 24) }) },
+        { 2, "/proc", mac(0, 2, {}) },
+        { 3, "/proc", mac(0, 2, {}) },
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.adapters);
@@ -123,4 +125,4 @@ TEST_F(ClientSerialTest, VersionWordHoldsMinorHighMajorLow)
     EXPECT_EQ(record.dwOSVersion, (minor << 16) | major);
 }
 
-}  // namespace
+} // namespace

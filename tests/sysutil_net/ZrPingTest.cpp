@@ -16,7 +16,8 @@
 
 #include "support/NetNamespace.h"
 
-namespace {
+namespace
+{
 
 using Clock = std::chrono::steady_clock;
 
@@ -66,9 +67,9 @@ TEST(ZrPing, ChecksumVectors)
         std::vector<unsigned char> bytes;
         unsigned short expected;
     } cases[] = {
-        {{0x01, 0x02}, 0xFDFE}, {{0x01, 0x02, 0x03}, 0xFDFB},  // odd tail counts as the low byte
-        {{0x05}, 0xFFFA}, {{}, 0xFFFF}, {{0xFF, 0xFF, 0xFF, 0xFF}, 0x0000},
-        {{0xFF, 0xFF, 0xFF, 0xFF, 0x01, 0x00}, 0xFFFE},  // the first fold carries again
+        { { 0x01, 0x02 }, 0xFDFE }, { { 0x01, 0x02, 0x03 }, 0xFDFB }, // odd tail counts as the low byte
+        { { 0x05 }, 0xFFFA }, { {}, 0xFFFF }, { { 0xFF, 0xFF, 0xFF, 0xFF }, 0x0000 },
+        { { 0xFF, 0xFF, 0xFF, 0xFF, 0x01, 0x00 }, 0xFFFE }, // the first fold carries again
     };
     CZrPing ping;
     for (const Case& c : cases) {
@@ -193,11 +194,11 @@ TEST(ZrPing, RepliesFromOtherSenders)
         int expected;
         bool endsBeforeTheWait;
     } cases[] = {
-        {{"127.0.0.3"}, 0, 0, true},  // the first datagram decides
-        {{"127.0.0.3", "127.0.0.1"}, 1, 1, true},
-        {{"127.0.0.3", "127.0.0.4"}, 1, 0, true},
-        {{"127.0.0.3"}, 2, 0, false},  // the extra reads wait 5 seconds, not forever
-        {{"127.0.0.1"}, 0, 1, true},
+        { { "127.0.0.3" }, 0, 0, true }, // the first datagram decides
+        { { "127.0.0.3", "127.0.0.1" }, 1, 1, true },
+        { { "127.0.0.3", "127.0.0.4" }, 1, 0, true },
+        { { "127.0.0.3" }, 2, 0, false }, // the extra reads wait 5 seconds, not forever
+        { { "127.0.0.1" }, 0, 1, true },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.senders.size() + 10 * c.extra);
@@ -446,4 +447,4 @@ TEST(ZrPing, FailedStepsCleanUpOnce)
     EXPECT_EQ(TvWinsockStartupCount(), 0) << "the failed read undid the startup";
 }
 
-}  // namespace
+} // namespace

@@ -21,13 +21,14 @@
 #define ON_START_EVENT OnThreadStartEvent
 #endif
 
-namespace {
-std::atomic<bool> g_failThreadCreation{false};
+namespace
+{
+std::atomic<bool> g_failThreadCreation { false };
 }
 
 // Lets a test make the creation of threads fail.
-extern "C" __attribute__((visibility("default"))) int pthread_create(pthread_t* thread, const pthread_attr_t* attr,
-                                                                    void* (*start)(void*), void* arg)
+extern "C" __attribute__((visibility("default"))) int pthread_create(
+    pthread_t* thread, const pthread_attr_t* attr, void* (*start)(void*), void* arg)
 {
     using Create = int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*);
     static auto real = reinterpret_cast<Create>(dlsym(RTLD_NEXT, "pthread_create"));
@@ -36,9 +37,11 @@ extern "C" __attribute__((visibility("default"))) int pthread_create(pthread_t* 
     return real(thread, attr, start, arg);
 }
 
-namespace {
+namespace
+{
 
-class Worker : public CServiceThread {
+class Worker : public CServiceThread
+{
 public:
     ~Worker() override { StopThread(INFINITE); }
 
@@ -47,9 +50,9 @@ public:
         Sleep(1);
         return true;
     };
-    std::atomic<int> starts{0};
-    std::atomic<int> runs{0};
-    std::atomic<int> stops{0};
+    std::atomic<int> starts { 0 };
+    std::atomic<int> runs { 0 };
+    std::atomic<int> stops { 0 };
 
     bool OnThreadRunEvent() override { return onRun(++runs); }
 
@@ -66,8 +69,7 @@ private:
     }
 };
 
-template <typename Predicate>
-bool WaitFor(Predicate predicate, int milliseconds = 5000)
+template <typename Predicate> bool WaitFor(Predicate predicate, int milliseconds = 5000)
 {
     for (int waited = 0; waited < milliseconds; waited += 2) {
         if (predicate())
@@ -105,7 +107,7 @@ TEST(ServiceThread, StartWhileRunningIsRefusedAndLeavesTheThreadAlone)
 
 TEST(ServiceThread, StartRefusedByStartRoutineEndsTheThread)
 {
-    for (bool throws : {false, true}) {
+    for (bool throws : { false, true }) {
         Worker worker;
         worker.onStart = [throws]() -> bool {
             if (throws)
@@ -161,7 +163,7 @@ TEST(ServiceThread, ThrowingWorkRoutineKeepsBeingCalledUntilStopped)
 TEST(ServiceThread, StopThatTimesOutKeepsTheHandleAndALaterStopSucceeds)
 {
     Worker worker;
-    std::atomic<bool> inside{false};
+    std::atomic<bool> inside { false };
     HANDLE release = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     worker.onRun = [&](int) {
         inside = true;
@@ -187,8 +189,8 @@ TEST(ServiceThread, TerminateKillsWithoutTheStopRoutine)
     ASSERT_TRUE(worker.START_THREAD());
     ASSERT_TRUE(WaitFor([&] { return worker.runs > 0; }));
     HANDLE observer = nullptr;
-    ASSERT_TRUE(DuplicateHandle(GetCurrentProcess(), worker.GetThreadHandle(), GetCurrentProcess(), &observer, 0,
-                                FALSE, DUPLICATE_SAME_ACCESS));
+    ASSERT_TRUE(DuplicateHandle(GetCurrentProcess(), worker.GetThreadHandle(), GetCurrentProcess(), &observer, 0, FALSE,
+        DUPLICATE_SAME_ACCESS));
     EXPECT_TRUE(worker.TerminateThread(77));
     EXPECT_EQ(worker.GetThreadHandle(), nullptr);
     EXPECT_EQ(worker.GetThreadID(), 0u);
@@ -326,8 +328,8 @@ TEST(ServiceThread, TerminatedThreadThatReachesNoWaitIsKeptUntilItEnds)
 TEST(ServiceThread, WorkerReadsMessagesPostedToIt)
 {
     Worker worker;
-    std::atomic<unsigned> received{0};
-    std::atomic<long> lastParam{0};
+    std::atomic<unsigned> received { 0 };
+    std::atomic<long> lastParam { 0 };
     worker.onRun = [&](int) {
         MSG msg;
         while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
@@ -355,13 +357,13 @@ TEST(ServiceThread, WorkerReadsMessagesPostedToIt)
 TEST(ServiceThread, EveryServiceThreadSeedsItsOwnGenerator)
 {
     Worker worker;
-    std::atomic<int> value{-1};
+    std::atomic<int> value { -1 };
     worker.onRun = [&](int) {
         value = rand();
         return false;
     };
     srand(1);
-    int unseeded = rand();  // what a thread that was never seeded would draw
+    int unseeded = rand(); // what a thread that was never seeded would draw
     ASSERT_TRUE(worker.START_THREAD());
     ASSERT_TRUE(WaitFor([&] { return value >= 0; }));
     srand(static_cast<unsigned>(time(nullptr)));
@@ -384,4 +386,4 @@ TEST(ServiceThread, ThreadThatCannotBeCreatedDoesNotHangTheStart)
     EXPECT_TRUE(worker.START_THREAD()) << "a later start works";
 }
 
-}  // namespace
+} // namespace

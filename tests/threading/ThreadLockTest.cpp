@@ -6,7 +6,8 @@
 
 #include <torvane/ThreadLock.h>
 
-namespace {
+namespace
+{
 
 struct CountingLock : IThreadLock {
     int locks = 0;
@@ -24,10 +25,10 @@ TEST(ThreadLockHandle, ReleasesEveryTakeItStillOwes)
         int countBeforeEnd;
         int releasedAtEnd;
     } cases[] = {
-        {false, 0, 0, 0, 0},  // never taken: nothing to release
-        {true, 1, 0, 2, 2},   // auto take plus one more: two releases
-        {true, 0, 1, 0, 0},   // released by hand back to zero
-        {false, 3, 1, 2, 2},
+        { false, 0, 0, 0, 0 }, // never taken: nothing to release
+        { true, 1, 0, 2, 2 }, // auto take plus one more: two releases
+        { true, 0, 1, 0, 0 }, // released by hand back to zero
+        { false, 3, 1, 2, 2 },
     };
     for (const Case& c : cases) {
         CountingLock lock;
@@ -51,7 +52,7 @@ TEST(ThreadLockHandle, CountRisesBeforeTheLockBlocks)
         CThreadLockHandle* holder = nullptr;
         int seen = -1;
         void Lock() override { seen = holder ? holder->GetLockCount() : -1; }
-        void UnLock() override {}
+        void UnLock() override { }
     } lock;
     CThreadLockHandle holder(&lock, false);
     lock.holder = &holder;
@@ -62,10 +63,10 @@ TEST(ThreadLockHandle, CountRisesBeforeTheLockBlocks)
 TEST(ThreadLock, SecondThreadWaitsUntilEveryTakeIsReleased)
 {
     CThreadLock lock;
-    std::atomic<bool> entered{false};
+    std::atomic<bool> entered { false };
     {
         CThreadLockHandle holder(&lock, true);
-        holder.Lock();  // nested take by the same thread does not block
+        holder.Lock(); // nested take by the same thread does not block
         std::thread other([&] {
             CThreadLockHandle theirs(&lock, true);
             entered = true;
@@ -99,4 +100,4 @@ TEST(ThreadLock, ExcludesConcurrentUpdates)
     EXPECT_EQ(counter, 40000);
 }
 
-}  // namespace
+} // namespace

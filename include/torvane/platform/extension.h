@@ -68,4 +68,4 @@ TORVANE_PLATFORM_API int TvPumpMessages(void);
 // drive that maps nowhere).
 TORVANE_PLATFORM_API DWORD TvHostPath(LPCSTR lpPath, LPSTR lpBuffer, DWORD nSize);
 
-}  // extern "C"
+} // extern "C"

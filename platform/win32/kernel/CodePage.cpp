@@ -6,7 +6,8 @@
 
 TORVANE_TRACE_CHANNEL(codepage);
 
-namespace {
+namespace
+{
 
 UINT ReadAnsiCodePage()
 {
@@ -55,8 +56,7 @@ unsigned char Upper1252(unsigned char c)
     }
 }
 
-template <typename Map>
-DWORD MapCase(LPSTR text, DWORD length, Map map, bool asciiOnly)
+template <typename Map> DWORD MapCase(LPSTR text, DWORD length, Map map, bool asciiOnly)
 {
     if (!text)
         return 0;
@@ -64,7 +64,7 @@ DWORD MapCase(LPSTR text, DWORD length, Map map, bool asciiOnly)
     for (DWORD i = 0; i < length; ++i) {
         auto c = static_cast<unsigned char>(text[i]);
         if (IsDBCSLeadByteEx(page, c) && i + 1 < length) {
-            ++i;  // the trail byte is part of a double-byte character
+            ++i; // the trail byte is part of a double-byte character
             continue;
         }
         if (asciiOnly && c >= 0x80)
@@ -74,7 +74,7 @@ DWORD MapCase(LPSTR text, DWORD length, Map map, bool asciiOnly)
     return length;
 }
 
-}  // namespace
+} // namespace
 
 extern "C" {
 
@@ -119,4 +119,4 @@ LPSTR WINAPI CharNextA(LPCSTR lpsz)
     return const_cast<LPSTR>(lpsz + 1);
 }
 
-}  // extern "C"
+} // extern "C"

@@ -11,14 +11,15 @@ TORVANE_TRACE_CHANNEL(sync);
 static_assert(sizeof(pthread_mutex_t) <= sizeof(CRITICAL_SECTION::Opaque), "critical section storage too small");
 static_assert(alignof(pthread_mutex_t) <= 8, "critical section storage misaligned");
 
-namespace {
+namespace
+{
 
 pthread_mutex_t* MutexOf(LPCRITICAL_SECTION section)
 {
     return reinterpret_cast<pthread_mutex_t*>(section->Opaque);
 }
 
-}  // namespace
+} // namespace
 
 extern "C" {
 
@@ -72,4 +73,4 @@ void WINAPI LeaveCriticalSection(LPCRITICAL_SECTION lpCriticalSection)
     pthread_mutex_unlock(MutexOf(lpCriticalSection));
 }
 
-}  // extern "C"
+} // extern "C"

@@ -18,7 +18,8 @@ TORVANE_TRACE_CHANNEL(crt);
 
 using namespace torvane::platform;
 
-namespace {
+namespace
+{
 
 // Maps a path, or sets errno and the last error.
 bool Native(const char* path, std::string& out)
@@ -43,7 +44,7 @@ int Result(int rc, const std::string& path)
     return rc;
 }
 
-}  // namespace
+} // namespace
 
 extern "C" {
 
@@ -150,8 +151,8 @@ char* _getcwd(char* buffer, int maxlen)
     }
     std::string path = WindowsPath(cwd);
     if (!buffer) {
-        size_t size = maxlen > 0 && static_cast<size_t>(maxlen) > path.size() ? static_cast<size_t>(maxlen)
-                                                                               : path.size() + 1;
+        size_t size
+            = maxlen > 0 && static_cast<size_t>(maxlen) > path.size() ? static_cast<size_t>(maxlen) : path.size() + 1;
         buffer = static_cast<char*>(malloc(size));
         if (!buffer) {
             errno = ENOMEM;
@@ -165,4 +166,4 @@ char* _getcwd(char* buffer, int maxlen)
     return buffer;
 }
 
-}  // extern "C"
+} // extern "C"

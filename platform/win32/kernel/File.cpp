@@ -17,7 +17,8 @@
 
 TORVANE_TRACE_CHANNEL(file);
 
-namespace torvane::platform {
+namespace torvane::platform
+{
 
 DWORD AttributesOf(const struct stat& st, const char* name)
 {
@@ -35,11 +36,12 @@ bool IsReadOnlyFile(const std::string& nativePath)
     return stat(nativePath.c_str(), &st) == 0 && S_ISREG(st.st_mode) && !(st.st_mode & S_IWUSR);
 }
 
-}  // namespace torvane::platform
+} // namespace torvane::platform
 
 using namespace torvane::platform;
 
-namespace {
+namespace
+{
 
 // The host path of an argument, or false with the last error set.
 bool Native(LPCSTR path, std::string& out)
@@ -131,7 +133,7 @@ BOOL CopyNative(const std::string& from, const std::string& to, bool failIfExist
     int savedErrno = errno;
     if (ok) {
         fchmod(out, st.st_mode & 07777);
-        const timespec times[2] = {st.st_atim, st.st_mtim};
+        const timespec times[2] = { st.st_atim, st.st_mtim };
         futimens(out, times);
     }
     close(source);
@@ -152,9 +154,13 @@ BOOL CopyNative(const std::string& from, const std::string& to, bool failIfExist
 }
 
 // A file handle: a kernel object that owns a descriptor.
-class FileObject final : public KernelObject {
+class FileObject final : public KernelObject
+{
 public:
-    explicit FileObject(int fd) : m_fd(fd) {}
+    explicit FileObject(int fd)
+        : m_fd(fd)
+    {
+    }
     ~FileObject() override { close(m_fd); }
     bool IsSignalled() const override { return true; }
     int m_fd;
@@ -193,7 +199,7 @@ DWORD CopyOut(const std::string& text, DWORD size, LPSTR buffer)
     return static_cast<DWORD>(text.size());
 }
 
-}  // namespace
+} // namespace
 
 extern "C" {
 
@@ -449,8 +455,8 @@ HANDLE WINAPI CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShar
         return INVALID_HANDLE_VALUE;
     }
     SetLastError(existed && (dwCreationDisposition == CREATE_ALWAYS || dwCreationDisposition == OPEN_ALWAYS)
-                     ? ERROR_ALREADY_EXISTS
-                     : ERROR_SUCCESS);
+            ? ERROR_ALREADY_EXISTS
+            : ERROR_SUCCESS);
     return MakeHandle(new FileObject(fd));
 }
 
@@ -479,8 +485,8 @@ BOOL WINAPI ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead, 
     return TRUE;
 }
 
-BOOL WINAPI WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrite, LPDWORD lpNumberOfBytesWritten,
-                      LPVOID)
+BOOL WINAPI WriteFile(
+    HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrite, LPDWORD lpNumberOfBytesWritten, LPVOID)
 {
     if (lpNumberOfBytesWritten)
         *lpNumberOfBytesWritten = 0;
@@ -511,9 +517,9 @@ DWORD WINAPI SetFilePointer(HANDLE hFile, LONG lDistanceToMove, LONG* lpDistance
     if (!file)
         return INVALID_SET_FILE_POINTER;
     long long distance = lpDistanceToMoveHigh
-                             ? static_cast<long long>((static_cast<unsigned long long>(static_cast<DWORD>(*lpDistanceToMoveHigh)) << 32) |
-                                                      static_cast<DWORD>(lDistanceToMove))
-                             : lDistanceToMove;
+        ? static_cast<long long>((static_cast<unsigned long long>(static_cast<DWORD>(*lpDistanceToMoveHigh)) << 32)
+            | static_cast<DWORD>(lDistanceToMove))
+        : lDistanceToMove;
     if (dwMoveMethod != FILE_BEGIN && dwMoveMethod != FILE_CURRENT && dwMoveMethod != FILE_END) {
         TORVANE_WARN("move method %lu refused", static_cast<unsigned long>(dwMoveMethod));
         SetLastError(ERROR_INVALID_PARAMETER);
@@ -571,8 +577,8 @@ BOOL WINAPI FlushFileBuffers(HANDLE hFile)
     return TRUE;
 }
 
-BOOL WINAPI GetFileTime(HANDLE hFile, LPFILETIME lpCreationTime, LPFILETIME lpLastAccessTime,
-                        LPFILETIME lpLastWriteTime)
+BOOL WINAPI GetFileTime(
+    HANDLE hFile, LPFILETIME lpCreationTime, LPFILETIME lpLastAccessTime, LPFILETIME lpLastWriteTime)
 {
     HandleRef<FileObject> file(hFile);
     struct stat st;
@@ -614,4 +620,4 @@ BOOL WINAPI SetFileTime(
     return TRUE;
 }
 
-}  // extern "C"
+} // extern "C"

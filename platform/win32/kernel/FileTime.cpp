@@ -7,10 +7,12 @@
 
 TORVANE_TRACE_CHANNEL(kernel);
 
-namespace torvane::platform {
+namespace torvane::platform
+{
 
-namespace {
-const ULONGLONG kUnixEpochInFileTime = 116444736000000000ULL;  // 1970-01-01 in 100 ns since 1601
+namespace
+{
+const ULONGLONG kUnixEpochInFileTime = 116444736000000000ULL; // 1970-01-01 in 100 ns since 1601
 }
 
 ULONGLONG FileTimeValue(const FILETIME& ft)
@@ -45,11 +47,12 @@ timespec TimespecFromFileTime(const FILETIME& ft)
     return ts;
 }
 
-}  // namespace torvane::platform
+} // namespace torvane::platform
 
 using namespace torvane::platform;
 
-namespace {
+namespace
+{
 
 // Days from 1970-01-01 to a civil date (proleptic Gregorian).
 long long DaysFromCivil(long long y, unsigned m, unsigned d)
@@ -64,9 +67,9 @@ long long DaysFromCivil(long long y, unsigned m, unsigned d)
 
 bool ValidSystemTime(const SYSTEMTIME& st)
 {
-    static const int kDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    if (st.wYear < 1601 || st.wYear > 30827 || st.wMonth < 1 || st.wMonth > 12 || st.wDay < 1 || st.wHour > 23 ||
-        st.wMinute > 59 || st.wSecond > 59 || st.wMilliseconds > 999)
+    static const int kDays[] = { 31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31 };
+    if (st.wYear < 1601 || st.wYear > 30827 || st.wMonth < 1 || st.wMonth > 12 || st.wDay < 1 || st.wHour > 23
+        || st.wMinute > 59 || st.wSecond > 59 || st.wMilliseconds > 999)
         return false;
     if (st.wDay > kDays[st.wMonth - 1])
         return false;
@@ -94,7 +97,7 @@ long OffsetAt(time_t instant)
     return local.tm_gmtoff;
 }
 
-}  // namespace
+} // namespace
 
 extern "C" {
 
@@ -192,7 +195,7 @@ BOOL WINAPI LocalFileTimeToFileTime(const FILETIME* lpLocalFileTime, LPFILETIME 
 
 BOOL WINAPI DosDateTimeToFileTime(WORD wFatDate, WORD wFatTime, LPFILETIME lpFileTime)
 {
-    SYSTEMTIME st{};
+    SYSTEMTIME st {};
     st.wYear = static_cast<WORD>(1980 + (wFatDate >> 9));
     st.wMonth = static_cast<WORD>((wFatDate >> 5) & 0x0F);
     st.wDay = static_cast<WORD>(wFatDate & 0x1F);
@@ -224,4 +227,4 @@ LONG WINAPI CompareFileTime(const FILETIME* lpFileTime1, const FILETIME* lpFileT
     return a < b ? -1 : (a > b ? 1 : 0);
 }
 
-}  // extern "C"
+} // extern "C"

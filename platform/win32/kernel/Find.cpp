@@ -16,7 +16,8 @@ TORVANE_TRACE_CHANNEL(file);
 
 using namespace torvane::platform;
 
-namespace {
+namespace
+{
 
 bool HasWildcard(const std::string& text)
 {
@@ -102,7 +103,8 @@ bool IsLink(const std::string& path)
     return lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
 }
 
-class FindObject final : public KernelObject {
+class FindObject final : public KernelObject
+{
 public:
     bool IsSignalled() const override { return false; }
     struct Entry {
@@ -177,14 +179,14 @@ HANDLE FindFirst(LPCSTR lpFileName, LPWIN32_FIND_DATAA lpFindFileData)
             search->entries.push_back(entry);
         }
         // Stable order: "." and ".." first, then by name.
-        std::sort(search->entries.begin(), search->entries.end(),
-                  [](const FindObject::Entry& a, const FindObject::Entry& b) {
-                      bool ad = a.name == "." || a.name == "..";
-                      bool bd = b.name == "." || b.name == "..";
-                      if (ad != bd)
-                          return ad;
-                      return a.name < b.name;
-                  });
+        std::sort(
+            search->entries.begin(), search->entries.end(), [](const FindObject::Entry& a, const FindObject::Entry& b) {
+                bool ad = a.name == "." || a.name == "..";
+                bool bd = b.name == "." || b.name == "..";
+                if (ad != bd)
+                    return ad;
+                return a.name < b.name;
+            });
     }
     if (search->entries.empty()) {
         SetLastError(ERROR_FILE_NOT_FOUND);

@@ -22,7 +22,8 @@
 #include "shared/Module.h"
 #include "shared/Path.h"
 
-namespace torvane::platform {
+namespace torvane::platform
+{
 
 // --- kernel objects and handles --------------------------------------------
 
@@ -36,7 +37,8 @@ struct Waiter {
     pthread_cond_t cond;
 };
 
-class KernelObject {
+class KernelObject
+{
 public:
     KernelObject() = default;
     KernelObject(const KernelObject&) = delete;
@@ -60,7 +62,7 @@ public:
     virtual bool IsSignalled() const = 0;
     // Takes the signal for a waiter that was released (auto-reset events
     // reset); called with the kernel mutex held.
-    virtual void Consume() {}
+    virtual void Consume() { }
 
     // Wakes every waiter of this object; call with the kernel mutex held
     // after the object became signalled.
@@ -69,7 +71,7 @@ public:
     std::vector<Waiter*> m_waiters;
 
 private:
-    std::atomic<int> m_refs{1};
+    std::atomic<int> m_refs { 1 };
 };
 
 // A new handle to the object; takes over one reference.
@@ -80,8 +82,7 @@ KernelObject* ReferenceHandle(HANDLE handle);
 
 // The object behind a handle as a T, with a new reference; null (and
 // ERROR_INVALID_HANDLE) when the handle is not a live handle to a T.
-template <typename T>
-T* ReferenceHandleAs(HANDLE handle)
+template <typename T> T* ReferenceHandleAs(HANDLE handle)
 {
     KernelObject* object = ReferenceHandle(handle);
     if (!object)
@@ -95,10 +96,13 @@ T* ReferenceHandleAs(HANDLE handle)
 }
 
 // Holds the reference ReferenceHandleAs took for the length of a call.
-template <typename T>
-class HandleRef {
+template <typename T> class HandleRef
+{
 public:
-    explicit HandleRef(HANDLE handle) : m_object(ReferenceHandleAs<T>(handle)) {}
+    explicit HandleRef(HANDLE handle)
+        : m_object(ReferenceHandleAs<T>(handle))
+    {
+    }
     ~HandleRef()
     {
         if (m_object)
@@ -130,4 +134,4 @@ DWORD AttributesOf(const struct stat& st, const char* name);
 // refuses to write or delete such a file whoever asks (root included here).
 bool IsReadOnlyFile(const std::string& nativePath);
 
-}  // namespace torvane::platform
+} // namespace torvane::platform

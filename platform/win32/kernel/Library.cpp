@@ -20,9 +20,11 @@
 
 TORVANE_TRACE_CHANNEL(module);
 
-namespace torvane::platform {
+namespace torvane::platform
+{
 
-namespace {
+namespace
+{
 
 struct Builtin {
     std::string fileName;
@@ -30,14 +32,18 @@ struct Builtin {
     size_t count;
 };
 
-class BuiltinModule : public LibraryModule {
+class BuiltinModule : public LibraryModule
+{
 public:
-    explicit BuiltinModule(const Builtin& builtin) : m_builtin(builtin) {}
+    explicit BuiltinModule(const Builtin& builtin)
+        : m_builtin(builtin)
+    {
+    }
 
     FARPROC Export(LPCSTR lpProcName) override
     {
         if (reinterpret_cast<uintptr_t>(lpProcName) <= 0xFFFF)
-            return nullptr;  // built-in modules export by name only
+            return nullptr; // built-in modules export by name only
         for (size_t i = 0; i < m_builtin.count; ++i)
             if (strcmp(m_builtin.exports[i].name, lpProcName) == 0)
                 return m_builtin.exports[i].proc;
@@ -51,8 +57,8 @@ private:
 };
 
 struct Loaded {
-    std::string key;  // "builtin:<lower-case name>" or the file's real host path
-    std::string fileName;  // file name only, for GetModuleHandleA
+    std::string key; // "builtin:<lower-case name>" or the file's real host path
+    std::string fileName; // file name only, for GetModuleHandleA
     std::unique_ptr<LibraryModule> module;
     int loads = 1;
 };
@@ -145,13 +151,13 @@ HMODULE FindLoadedByKey(Registry& registry, const std::string& key)
     return nullptr;
 }
 
-}  // namespace
+} // namespace
 
 void RegisterBuiltinModule(const char* fileName, const BuiltinExport* exports, size_t count)
 {
     Registry& registry = TheRegistry();
     std::lock_guard<std::mutex> lock(registry.mutex);
-    registry.builtins.push_back(Builtin{fileName, exports, count});
+    registry.builtins.push_back(Builtin { fileName, exports, count });
 }
 
 void RegisterModuleLoader(ModuleLoader loader)
@@ -184,7 +190,7 @@ HMODULE FindLibraryModuleByName(const std::string& name)
     return nullptr;
 }
 
-}  // namespace torvane::platform
+} // namespace torvane::platform
 
 using namespace torvane::platform;
 
@@ -256,7 +262,7 @@ HMODULE WINAPI LoadLibraryExA(LPCSTR lpLibFileName, HANDLE hFile, DWORD dwFlags)
             return nullptr;
         }
         if (HMODULE handle = FindLoadedByKey(registry, key))
-            return handle;  // another thread loaded it meanwhile; ours is dropped
+            return handle; // another thread loaded it meanwhile; ours is dropped
         auto entry = std::make_unique<Loaded>();
         entry->key = key;
         entry->fileName = FileNameOf(key);
@@ -334,4 +340,4 @@ FARPROC WINAPI GetProcAddress(HMODULE hModule, LPCSTR lpProcName)
     return reinterpret_cast<FARPROC>(symbol);
 }
 
-}  // extern "C"
+} // extern "C"

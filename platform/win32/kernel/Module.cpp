@@ -12,9 +12,11 @@
 
 TORVANE_TRACE_CHANNEL(module);
 
-namespace torvane::platform {
+namespace torvane::platform
+{
 
-namespace {
+namespace
+{
 
 struct ModuleInfo {
     uintptr_t base = 0;
@@ -41,15 +43,14 @@ std::string ExecutablePath()
     return std::string(buffer, static_cast<size_t>(length));
 }
 
-template <typename Match>
-bool FindModule(Match match, ModuleInfo& found)
+template <typename Match> bool FindModule(Match match, ModuleInfo& found)
 {
     struct Search {
         Match* match;
         ModuleInfo* found;
         bool first = true;
         bool ok = false;
-    } search{&match, &found};
+    } search { &match, &found };
     dl_iterate_phdr(
         [](dl_phdr_info* info, size_t, void* data) -> int {
             auto* s = static_cast<Search*>(data);
@@ -84,7 +85,7 @@ bool ContainsAddress(const dl_phdr_info* info, uintptr_t address)
     return false;
 }
 
-}  // namespace
+} // namespace
 
 bool SharedObjectPath(HMODULE module, std::string& path, bool& isProgram)
 {
@@ -102,7 +103,7 @@ bool SharedObjectPath(HMODULE module, std::string& path, bool& isProgram)
     return true;
 }
 
-}  // namespace torvane::platform
+} // namespace torvane::platform
 
 using namespace torvane::platform;
 
@@ -154,8 +155,9 @@ BOOL WINAPI GetModuleHandleExA(DWORD dwFlags, LPCSTR lpModuleName, HMODULE* phMo
     if (dwFlags & GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS) {
         auto address = reinterpret_cast<uintptr_t>(lpModuleName);
         ModuleInfo module;
-        if (!FindModule([&](const ModuleInfo&, bool, const dl_phdr_info* info) { return ContainsAddress(info, address); },
-                        module)) {
+        if (!FindModule(
+                [&](const ModuleInfo&, bool, const dl_phdr_info* info) { return ContainsAddress(info, address); },
+                module)) {
             SetLastError(ERROR_MOD_NOT_FOUND);
             return FALSE;
         }
@@ -177,8 +179,8 @@ DWORD WINAPI GetModuleFileNameA(HMODULE hModule, LPSTR lpFilename, DWORD nSize)
     } else if (!hModule)
         ok = FindModule([](const ModuleInfo&, bool isProgram, const dl_phdr_info*) { return isProgram; }, module);
     else
-        ok = FindModule(
-            [&](const ModuleInfo& m, bool, const dl_phdr_info*) { return m.base == reinterpret_cast<uintptr_t>(hModule); },
+        ok = FindModule([&](const ModuleInfo& m, bool,
+                            const dl_phdr_info*) { return m.base == reinterpret_cast<uintptr_t>(hModule); },
             module);
     if (!ok) {
         SetLastError(ERROR_MOD_NOT_FOUND);
@@ -208,10 +210,10 @@ void torvane_dll_attach(TORVANE_DLLMAIN pEntry, const void* pAddressInModule)
 {
     HMODULE module = nullptr;
     GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                       static_cast<LPCSTR>(pAddressInModule), &module);
+        static_cast<LPCSTR>(pAddressInModule), &module);
     if (!pEntry(reinterpret_cast<HINSTANCE>(module), DLL_PROCESS_ATTACH, nullptr)) {
-        static const char message[] =
-            "The application was unable to start correctly (0xc0000142): a library failed to initialise.\n";
+        static const char message[]
+            = "The application was unable to start correctly (0xc0000142): a library failed to initialise.\n";
         ssize_t ignored = write(2, message, sizeof message - 1);
         (void)ignored;
         _exit(127);
@@ -222,8 +224,8 @@ void torvane_dll_detach(TORVANE_DLLMAIN pEntry, const void* pAddressInModule)
 {
     HMODULE module = nullptr;
     GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                       static_cast<LPCSTR>(pAddressInModule), &module);
+        static_cast<LPCSTR>(pAddressInModule), &module);
     pEntry(reinterpret_cast<HINSTANCE>(module), DLL_PROCESS_DETACH, nullptr);
 }
 
-}  // extern "C"
+} // extern "C"

@@ -15,7 +15,8 @@
 
 TORVANE_TRACE_CHANNEL(sync);
 
-namespace torvane::platform {
+namespace torvane::platform
+{
 
 pthread_mutex_t& KernelMutex()
 {
@@ -23,9 +24,11 @@ pthread_mutex_t& KernelMutex()
     return mutex;
 }
 
-namespace {
+namespace
+{
 
-class KernelLock {
+class KernelLock
+{
 public:
     KernelLock() { pthread_mutex_lock(&KernelMutex()); }
     ~KernelLock() { pthread_mutex_unlock(&KernelMutex()); }
@@ -56,9 +59,14 @@ std::map<std::string, Event*>& NamedEvents()
     return *named;
 }
 
-class Event final : public KernelObject {
+class Event final : public KernelObject
+{
 public:
-    Event(bool manual, bool initial) : m_manual(manual), m_signalled(initial) {}
+    Event(bool manual, bool initial)
+        : m_manual(manual)
+        , m_signalled(initial)
+    {
+    }
     ~Event() override
     {
         if (!m_name.empty()) {
@@ -105,7 +113,8 @@ struct ObjectRefs {
 struct WaitRegistration {
     Waiter waiter;
     ObjectRefs& refs;
-    explicit WaitRegistration(ObjectRefs& r) : refs(r)
+    explicit WaitRegistration(ObjectRefs& r)
+        : refs(r)
     {
         pthread_condattr_t attr;
         pthread_condattr_init(&attr);
@@ -152,7 +161,7 @@ timespec DeadlineAfter(DWORD ms)
     return ts;
 }
 
-}  // namespace
+} // namespace
 
 void KernelObject::Release()
 {
@@ -191,7 +200,7 @@ KernelObject* ReferenceHandle(HANDLE handle)
     return object;
 }
 
-}  // namespace torvane::platform
+} // namespace torvane::platform
 
 using namespace torvane::platform;
 
@@ -259,7 +268,7 @@ DWORD WINAPI WaitForMultipleObjects(DWORD nCount, const HANDLE* lpHandles, BOOL 
     for (DWORD i = 0; i < nCount; ++i) {
         refs.objects[i] = ReferenceHandle(lpHandles[i]);
         if (!refs.objects[i])
-            return WAIT_FAILED;  // ERROR_INVALID_HANDLE is set
+            return WAIT_FAILED; // ERROR_INVALID_HANDLE is set
         refs.count = i + 1;
     }
 
@@ -340,4 +349,4 @@ BOOL WINAPI DuplicateHandle(HANDLE, HANDLE hSourceHandle, HANDLE, LPHANDLE lpTar
     return *lpTargetHandle != nullptr;
 }
 
-}  // extern "C"
+} // extern "C"

@@ -14,9 +14,11 @@
 
 TORVANE_TRACE_CHANNEL(file);
 
-namespace torvane::platform {
+namespace torvane::platform
+{
 
-namespace {
+namespace
+{
 
 // Windows' own limit for a path (in UTF-16 units); nothing longer can name a
 // file, and it keeps every length that the conversions take within an int.
@@ -121,7 +123,7 @@ void AppendWithinRoot(const char* rest, std::string& out)
         out += '/';
 }
 
-}  // namespace
+} // namespace
 
 bool NativePath(const char* path, std::string& out)
 {
@@ -217,8 +219,8 @@ std::string WindowsPath(const std::string& native)
                 root.pop_back();
             if (root.empty() || root == "/")
                 continue;
-            if (native.compare(0, root.size(), root) == 0 &&
-                (native.size() == root.size() || native[root.size()] == '/') && root.size() > bestLength) {
+            if (native.compare(0, root.size(), root) == 0
+                && (native.size() == root.size() || native[root.size()] == '/') && root.size() > bestLength) {
                 best = letter;
                 bestLength = root.size();
             }
@@ -241,7 +243,7 @@ std::string WindowsPath(const std::string& native)
     return result + AnsiName(rest);
 }
 
-}  // namespace torvane::platform
+} // namespace torvane::platform
 
 using namespace torvane::platform;
 

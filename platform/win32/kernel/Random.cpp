@@ -1,7 +1,8 @@
 // The C runtime's pseudo-random generator, with per-thread state.
 #include "Internal.h"
 
-namespace {
+namespace
+{
 thread_local unsigned int t_holdrand = 1;
 }
 
@@ -18,4 +19,4 @@ void torvane_srand(unsigned int seed)
     t_holdrand = seed;
 }
 
-}  // extern "C"
+} // extern "C"

@@ -1,11 +1,11 @@
 // The system's version and its volumes.
 #include <ctype.h>
 #include <dlfcn.h>
+#include <errno.h>
 #include <limits.h>
 #include <pwd.h>
-#include <stdlib.h>
-#include <errno.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
@@ -21,9 +21,11 @@
 
 TORVANE_TRACE_CHANNEL(kernel);
 
-namespace torvane::platform {
+namespace torvane::platform
+{
 
-namespace {
+namespace
+{
 
 // Up to three numbers of a kernel release such as "6.1.21-amd64".
 void ParseRelease(const char* release, DWORD numbers[3])
@@ -59,7 +61,7 @@ std::string FileSystemType(dev_t device)
         const char* dash = strstr(line, " - ");
         char found[64];
         if (dash && sscanf(dash + 3, "%63s", found) == 1)
-            type = found;  // the last mount of the device wins, as it hides earlier ones
+            type = found; // the last mount of the device wins, as it hides earlier ones
     }
     fclose(mounts);
     return type;
@@ -88,9 +90,9 @@ UINT CopyFolderOut(const std::string& text, LPSTR buffer, UINT size)
     return static_cast<UINT>(text.size());
 }
 
-}  // namespace
+} // namespace
 
-}  // namespace torvane::platform
+} // namespace torvane::platform
 
 using namespace torvane::platform;
 
@@ -110,7 +112,7 @@ BOOL WINAPI GetVersionExA(LPOSVERSIONINFOA lpVersionInformation)
         return FALSE;
     }
     struct utsname names;
-    DWORD numbers[3] = {0, 0, 0};
+    DWORD numbers[3] = { 0, 0, 0 };
     if (uname(&names) == 0)
         ParseRelease(names.release, numbers);
     memset(reinterpret_cast<BYTE*>(lpVersionInformation) + sizeof(DWORD), 0, size - sizeof(DWORD));
@@ -219,8 +221,8 @@ UINT WINAPI GetWindowsDirectoryA(LPSTR lpBuffer, UINT uSize)
             passwd* found = nullptr;
             char text[4096];
             folder = getpwuid_r(getuid(), &entry, text, sizeof text, &found) == 0 && found && found->pw_dir
-                         ? found->pw_dir
-                         : "/";
+                ? found->pw_dir
+                : "/";
             TORVANE_TRACE("no usable HOME; the account's home %s", folder.c_str());
         }
         if (folder.back() != '/')
@@ -232,4 +234,4 @@ UINT WINAPI GetWindowsDirectoryA(LPSTR lpBuffer, UINT uSize)
     return CopyFolderOut(WindowsPath(folder), lpBuffer, uSize);
 }
 
-}  // extern "C"
+} // extern "C"

@@ -12,9 +12,11 @@
 
 TORVANE_TRACE_CHANNEL(thread);
 
-namespace torvane::platform {
+namespace torvane::platform
+{
 
-namespace {
+namespace
+{
 
 class ThreadObject;
 
@@ -22,7 +24,7 @@ class ThreadObject;
 // never 0.
 std::atomic<DWORD>& NextThreadId()
 {
-    static std::atomic<DWORD> next{0x1000};
+    static std::atomic<DWORD> next { 0x1000 };
     return next;
 }
 
@@ -82,10 +84,13 @@ DWORD CurrentId()
     return t_current.id;
 }
 
-class ThreadObject final : public KernelObject {
+class ThreadObject final : public KernelObject
+{
 public:
     ThreadObject(_beginthreadex_proc_type proc, void* arg, bool suspended)
-        : m_proc(proc), m_arg(arg), m_suspended(suspended)
+        : m_proc(proc)
+        , m_arg(arg)
+        , m_suspended(suspended)
     {
         m_id = NextThreadId().fetch_add(4);
         pthread_cond_init(&m_resume, nullptr);
@@ -99,7 +104,7 @@ public:
     _beginthreadex_proc_type m_proc;
     void* m_arg;
     DWORD m_id;
-    pthread_t m_thread{};
+    pthread_t m_thread {};
     pthread_cond_t m_resume;
     bool m_suspended;
     bool m_ended = false;
@@ -122,7 +127,7 @@ struct ThreadEnd {
         self->WakeWaiters();
         pthread_mutex_unlock(&KernelMutex());
         t_current.object = nullptr;
-        self->Release();  // the running thread's own reference
+        self->Release(); // the running thread's own reference
     }
 };
 
@@ -136,7 +141,7 @@ __attribute__((no_sanitize("address"))) void* ThreadObject::Main(void* param)
     t_current.id = self->m_id;
     t_current.object = self;
     t_current.hasQueue = true;
-    ThreadEnd end{self};
+    ThreadEnd end { self };
 
     {
         // The guard also unlocks when TerminateThread cancels the wait.
@@ -158,7 +163,7 @@ __attribute__((no_sanitize("address"))) void* ThreadObject::Main(void* param)
     return nullptr;
 }
 
-}  // namespace
+} // namespace
 
 MessageQueue* FindQueue(DWORD threadId)
 {
@@ -331,7 +336,7 @@ bool MessageQueue::Take(MSG* msg, HWND hWnd, UINT minMsg, UINT maxMsg, bool remo
         ~Unlock() { pthread_mutex_unlock(m); }
     };
     pthread_mutex_lock(&m_mutex);
-    Unlock unlock{&m_mutex};
+    Unlock unlock { &m_mutex };
     for (;;) {
         for (auto it = m_messages.begin(); it != m_messages.end(); ++it) {
             if (Matches(*it, hWnd, minMsg, maxMsg)) {
@@ -356,18 +361,18 @@ bool MessageQueue::Take(MSG* msg, HWND hWnd, UINT minMsg, UINT maxMsg, bool remo
         unsigned wakeups = m_wakeups;
         pthread_cond_wait(&m_cond, &m_mutex);
         if (wakeups != m_wakeups)
-            return false;  // woken for another reason: let the caller look again
+            return false; // woken for another reason: let the caller look again
     }
 }
 
-}  // namespace torvane::platform
+} // namespace torvane::platform
 
 using namespace torvane::platform;
 
 extern "C" {
 
 uintptr_t _beginthreadex(void*, unsigned stack_size, _beginthreadex_proc_type start_address, void* arglist,
-                         unsigned initflag, unsigned* thrdaddr)
+    unsigned initflag, unsigned* thrdaddr)
 {
     if (!start_address) {
         TORVANE_WARN("no start address");
@@ -389,7 +394,7 @@ uintptr_t _beginthreadex(void*, unsigned stack_size, _beginthreadex_proc_type st
             TORVANE_TRACE("a stack of %u bytes raised to %zu", stack_size, static_cast<size_t>(PTHREAD_STACK_MIN));
         pthread_attr_setstacksize(&attr, stack_size < PTHREAD_STACK_MIN ? PTHREAD_STACK_MIN : stack_size);
     }
-    thread->AddRef();  // the running thread's reference
+    thread->AddRef(); // the running thread's reference
     HANDLE handle = MakeHandle(thread);
     pthread_mutex_lock(&KernelMutex());
     int rc = pthread_create(&thread->m_thread, &attr, &ThreadObject::Main, thread);
@@ -493,7 +498,7 @@ DWORD WINAPI GetThreadId(HANDLE hThread)
 
 BOOL WINAPI PostThreadMessageA(DWORD idThread, UINT Msg, WPARAM wParam, LPARAM lParam)
 {
-    MSG msg{};
+    MSG msg {};
     msg.message = Msg;
     msg.wParam = wParam;
     msg.lParam = lParam;
@@ -520,8 +525,7 @@ BOOL WINAPI GetMessageA(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFil
     if (const MessageHooks* hooks = g_hooks.load(std::memory_order_acquire))
         return hooks->getMessage(lpMsg, hWnd, wMsgFilterMin, wMsgFilterMax);
     MessageQueue* queue = CurrentQueue();
-    while (!queue->Take(lpMsg, hWnd, wMsgFilterMin, wMsgFilterMax, true, true)) {
-    }
+    while (!queue->Take(lpMsg, hWnd, wMsgFilterMin, wMsgFilterMax, true, true)) { }
     return lpMsg->message == WM_QUIT ? FALSE : TRUE;
 }
 
@@ -539,8 +543,8 @@ BOOL WINAPI PeekMessageA(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFi
     if (wRemoveMsg & ~static_cast<UINT>(PM_REMOVE | PM_NOYIELD))
         TORVANE_FIXME("flags %#x: no filter by kind of message", wRemoveMsg);
     return CurrentQueue()->Take(lpMsg, hWnd, wMsgFilterMin, wMsgFilterMax, (wRemoveMsg & PM_REMOVE) != 0, false)
-               ? TRUE
-               : FALSE;
+        ? TRUE
+        : FALSE;
 }
 
 void WINAPI PostQuitMessage(int nExitCode)
@@ -555,9 +559,8 @@ BOOL WINAPI WaitMessage(void)
         return hooks->waitMessage();
     MSG msg;
     MessageQueue* queue = CurrentQueue();
-    while (!queue->Take(&msg, nullptr, 0, 0, false, true)) {
-    }
+    while (!queue->Take(&msg, nullptr, 0, 0, false, true)) { }
     return TRUE;
 }
 
-}  // extern "C"
+} // extern "C"

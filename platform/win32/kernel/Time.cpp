@@ -10,13 +10,15 @@
 
 #include "Internal.h"
 
-namespace torvane::platform {
+namespace torvane::platform
+{
 
-namespace {
+namespace
+{
 
 struct ManualClock {
-    std::atomic<bool> manual{false};
-    std::atomic<ULONGLONG> now{0};
+    std::atomic<bool> manual { false };
+    std::atomic<ULONGLONG> now { 0 };
     std::mutex listenersMutex;
     std::vector<void (*)()> listeners;
 };
@@ -61,7 +63,7 @@ struct SleepWait {
     SleepWait& operator=(const SleepWait&) = delete;
 };
 
-}  // namespace
+} // namespace
 
 ULONGLONG ClockNow()
 {
@@ -78,7 +80,7 @@ void AddClockListener(void (*listener)())
     clock.listeners.push_back(listener);
 }
 
-}  // namespace torvane::platform
+} // namespace torvane::platform
 
 using namespace torvane::platform;
 
@@ -178,4 +180,4 @@ void TvClockAdvance(DWORD dwMilliseconds)
         listener();
 }
 
-}  // extern "C"
+} // extern "C"

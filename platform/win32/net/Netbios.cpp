@@ -13,14 +13,16 @@
 
 #include <torvane/platform/extension.h>
 
-#include "shared/Trace.h"
 #include "shared/Module.h"
+#include "shared/Trace.h"
 
 TORVANE_TRACE_CHANNEL(netbios);
 
-namespace torvane::platform {
+namespace torvane::platform
+{
 
-namespace {
+namespace
+{
 
 using Address = std::array<BYTE, 6>;
 
@@ -119,25 +121,25 @@ UCHAR AdapterStatus(PNCB ncb)
     ADAPTER_STATUS status;
     memset(&status, 0, sizeof status);
     memcpy(status.adapter_address, adapters[ncb->ncb_lana_num].data(), 6);
-    status.rev_major = 3;  // NetBIOS 3.0
-    status.adapter_type = 0xFE;  // Ethernet
-    status.name_count = 0;  // this host registers no NetBIOS names
+    status.rev_major = 3; // NetBIOS 3.0
+    status.adapter_type = 0xFE; // Ethernet
+    status.name_count = 0; // this host registers no NetBIOS names
     memcpy(ncb->ncb_buffer, &status, sizeof status);
     ncb->ncb_length = sizeof status;
     return NRC_GOODRET;
 }
 
 const BuiltinExport kNetApi32Exports[] = {
-    {"Netbios", reinterpret_cast<FARPROC>(reinterpret_cast<void (*)()>(&Netbios))},
+    { "Netbios", reinterpret_cast<FARPROC>(reinterpret_cast<void (*)()>(&Netbios)) },
 };
 
 struct NetApi32Registration {
     NetApi32Registration() { RegisterBuiltinModule("NetApi32.dll", kNetApi32Exports, 1); }
 } g_netApi32Registration;
 
-}  // namespace
+} // namespace
 
-}  // namespace torvane::platform
+} // namespace torvane::platform
 
 using namespace torvane::platform;
 
@@ -187,4 +189,4 @@ void TvSetFakeAdapters(const BYTE* pAddresses, int nCount)
     }
 }
 
-}  // extern "C"
+} // extern "C"

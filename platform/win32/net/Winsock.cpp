@@ -16,8 +16,8 @@
 
 #include <torvane/platform/extension.h>
 
-#include "shared/Trace.h"
 #include "shared/Module.h"
+#include "shared/Trace.h"
 
 TORVANE_TRACE_CHANNEL(winsock);
 
@@ -31,14 +31,16 @@ TORVANE_TRACE_CHANNEL(winsock);
 #undef gethostbyname
 #undef inet_ntoa
 
-namespace torvane::platform {
+namespace torvane::platform
+{
 
-namespace {
+namespace
+{
 
 enum class SocketKind {
     Plain,
-    RawIcmp,  // a raw ICMP socket that hides echo requests
-    DatagramIcmp,  // the host's ping socket, standing in for a raw ICMP socket
+    RawIcmp, // a raw ICMP socket that hides echo requests
+    DatagramIcmp, // the host's ping socket, standing in for a raw ICMP socket
 };
 
 // An echo request sent on a ping socket: its sequence number and the
@@ -286,8 +288,8 @@ ssize_t ReceiveWithHeader(SOCKET s, char* buf, size_t len, int flags, sockaddr_i
     int fd = static_cast<int>(s);
     unsigned char payload[65536];
     alignas(cmsghdr) unsigned char control[256];
-    iovec iov{payload, sizeof payload};
-    msghdr msg{};
+    iovec iov { payload, sizeof payload };
+    msghdr msg {};
     msg.msg_name = from;
     msg.msg_namelen = sizeof *from;
     msg.msg_iov = &iov;
@@ -299,7 +301,7 @@ ssize_t ReceiveWithHeader(SOCKET s, char* buf, size_t len, int flags, sockaddr_i
         return -1;
     RestoreIdentifier(s, fd, payload, static_cast<size_t>(n));
     unsigned char ttl = 64;
-    in_addr destination{};
+    in_addr destination {};
     for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c)) {
         if (c->cmsg_level != IPPROTO_IP)
             continue;
@@ -313,7 +315,7 @@ ssize_t ReceiveWithHeader(SOCKET s, char* buf, size_t len, int flags, sockaddr_i
             destination = info.ipi_addr;
         }
     }
-    unsigned char header[20] = {0x45, 0};
+    unsigned char header[20] = { 0x45, 0 };
     size_t total = sizeof header + static_cast<size_t>(n);
     header[2] = static_cast<unsigned char>(total >> 8);
     header[3] = static_cast<unsigned char>(total);
@@ -346,7 +348,7 @@ struct HostStorage {
     std::string name;
     std::vector<in_addr> addresses;
     std::vector<char*> addressList;
-    char* aliases[1] = {nullptr};
+    char* aliases[1] = { nullptr };
 };
 
 int WsaErrorFromLookup(int code)
@@ -364,9 +366,9 @@ int WsaErrorFromLookup(int code)
     }
 }
 
-}  // namespace
+} // namespace
 
-}  // namespace torvane::platform
+} // namespace torvane::platform
 
 using namespace torvane::platform;
 
@@ -445,7 +447,7 @@ SOCKET WINAPI torvane_socket(int af, int type, int protocol)
     }
     WinsockState& state = State();
     std::lock_guard<std::mutex> lock(state.mutex);
-    state.sockets[fd] = SocketInfo{kind, false};
+    state.sockets[fd] = SocketInfo { kind, false };
     return static_cast<SOCKET>(fd);
 }
 
@@ -480,7 +482,7 @@ int WINAPI torvane_sendto(SOCKET s, const char* buf, int len, int flags, const s
         // The ping socket writes its own identifier into each request: bind it
         // to the caller's, so that what goes out is what the caller built.
         // When that identifier is taken the host picks another.
-        sockaddr_in local{};
+        sockaddr_in local {};
         local.sin_family = AF_INET;
         memcpy(&local.sin_port, buf + 4, 2);
         if (bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0)
@@ -507,7 +509,7 @@ int WINAPI torvane_recvfrom(SOCKET s, char* buf, int len, int flags, struct sock
         return FailWith(WSAEFAULT);
     }
     int fd = static_cast<int>(s);
-    sockaddr_storage address{};
+    sockaddr_storage address {};
     socklen_t addressLength = sizeof address;
     ssize_t length;
     bool truncated;
@@ -516,8 +518,8 @@ int WINAPI torvane_recvfrom(SOCKET s, char* buf, int len, int flags, struct sock
         addressLength = sizeof(sockaddr_in);
         truncated = length > len;
     } else {
-        iovec iov{buf, static_cast<size_t>(len)};
-        msghdr msg{};
+        iovec iov { buf, static_cast<size_t>(len) };
+        msghdr msg {};
         msg.msg_name = &address;
         msg.msg_namelen = addressLength;
         msg.msg_iov = &iov;
@@ -547,8 +549,8 @@ int WINAPI torvane_select(int, fd_set* readfds, fd_set* writefds, fd_set* except
             "time-out %ld s %ld us refused", static_cast<long>(timeout->tv_sec), static_cast<long>(timeout->tv_usec));
         return FailWith(WSAEINVAL);
     }
-    fd_set* sets[3] = {readfds, writefds, exceptfds};
-    const short events[3] = {POLLIN, POLLOUT, POLLPRI};
+    fd_set* sets[3] = { readfds, writefds, exceptfds };
+    const short events[3] = { POLLIN, POLLOUT, POLLPRI };
     std::vector<pollfd> polls;
     std::vector<int> setOf;
     {
@@ -564,7 +566,7 @@ int WINAPI torvane_select(int, fd_set* readfds, fd_set* writefds, fd_set* except
                     TORVANE_WARN("descriptor %d is no socket", fd);
                     return FailWith(WSAENOTSOCK);
                 }
-                polls.push_back(pollfd{fd, events[i], 0});
+                polls.push_back(pollfd { fd, events[i], 0 });
                 setOf.push_back(i);
             }
         }
@@ -638,7 +640,7 @@ struct hostent* WINAPI torvane_gethostbyname(const char* name)
         storage.name = wanted;
         storage.addresses.push_back(numeric);
     } else {
-        addrinfo hints{};
+        addrinfo hints {};
         hints.ai_family = AF_INET;
         hints.ai_socktype = SOCK_STREAM;
         hints.ai_flags = AI_CANONNAME;
@@ -693,4 +695,4 @@ int TvWinsockSocketCount(void)
     return static_cast<int>(state.sockets.size());
 }
 
-}  // extern "C"
+} // extern "C"

@@ -3,9 +3,11 @@
 
 #include <torvane/torvane.h>
 
-namespace {
+namespace
+{
 
-class Counter : public CServiceThread {
+class Counter : public CServiceThread
+{
 public:
     ~Counter() override { StopThread(INFINITE); }
     bool OnThreadRunEvent() override
@@ -17,7 +19,7 @@ public:
     int count = 0;
 };
 
-}  // namespace
+} // namespace
 
 int main()
 {

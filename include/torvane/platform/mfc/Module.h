@@ -15,7 +15,8 @@ struct AFX_EXTENSION_MODULE {
     HMODULE hResource;
 };
 
-class TORVANE_PLATFORM_API CDynLinkLibrary {
+class TORVANE_PLATFORM_API CDynLinkLibrary
+{
 public:
     // Joins the MFC state: appended to the chain of resource modules.
     explicit CDynLinkLibrary(AFX_EXTENSION_MODULE& state, BOOL bSystem = FALSE);

@@ -21,7 +21,8 @@ TORVANE_PLATFORM_API char* _getcwd(char* buffer, int maxlen);
 }
 
 #if !defined(_WIN32)
-namespace std {
+namespace std
+{
 using ::torvane_fopen;
 }
 #define fopen(path, mode) torvane_fopen(path, mode)

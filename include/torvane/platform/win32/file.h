@@ -86,30 +86,30 @@ TORVANE_PLATFORM_API DWORD WINAPI GetFileAttributesA(LPCSTR lpFileName);
 TORVANE_PLATFORM_API BOOL WINAPI SetFileAttributesA(LPCSTR lpFileName, DWORD dwFileAttributes);
 TORVANE_PLATFORM_API DWORD WINAPI GetCurrentDirectoryA(DWORD nBufferLength, LPSTR lpBuffer);
 TORVANE_PLATFORM_API BOOL WINAPI SetCurrentDirectoryA(LPCSTR lpPathName);
-TORVANE_PLATFORM_API DWORD WINAPI GetFullPathNameA(LPCSTR lpFileName, DWORD nBufferLength, LPSTR lpBuffer,
-                                                   LPSTR* lpFilePart);
+TORVANE_PLATFORM_API DWORD WINAPI GetFullPathNameA(
+    LPCSTR lpFileName, DWORD nBufferLength, LPSTR lpBuffer, LPSTR* lpFilePart);
 // The folder for temporary files (TMPDIR, else /tmp), ending in a backslash.
 TORVANE_PLATFORM_API DWORD WINAPI GetTempPathA(DWORD nBufferLength, LPSTR lpBuffer);
 
 // File handles (kernel objects, closed with CloseHandle). Sharing modes are
 // accepted and not enforced: the host has no mandatory locking.
 TORVANE_PLATFORM_API HANDLE WINAPI CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
-                                               LPSECURITY_ATTRIBUTES lpSecurityAttributes, DWORD dwCreationDisposition,
-                                               DWORD dwFlagsAndAttributes, HANDLE hTemplateFile);
-TORVANE_PLATFORM_API BOOL WINAPI ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead,
-                                          LPDWORD lpNumberOfBytesRead, LPVOID lpOverlapped);
-TORVANE_PLATFORM_API BOOL WINAPI WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrite,
-                                           LPDWORD lpNumberOfBytesWritten, LPVOID lpOverlapped);
-TORVANE_PLATFORM_API DWORD WINAPI SetFilePointer(HANDLE hFile, LONG lDistanceToMove, LONG* lpDistanceToMoveHigh,
-                                                 DWORD dwMoveMethod);
+    LPSECURITY_ATTRIBUTES lpSecurityAttributes, DWORD dwCreationDisposition, DWORD dwFlagsAndAttributes,
+    HANDLE hTemplateFile);
+TORVANE_PLATFORM_API BOOL WINAPI ReadFile(
+    HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead, LPDWORD lpNumberOfBytesRead, LPVOID lpOverlapped);
+TORVANE_PLATFORM_API BOOL WINAPI WriteFile(
+    HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrite, LPDWORD lpNumberOfBytesWritten, LPVOID lpOverlapped);
+TORVANE_PLATFORM_API DWORD WINAPI SetFilePointer(
+    HANDLE hFile, LONG lDistanceToMove, LONG* lpDistanceToMoveHigh, DWORD dwMoveMethod);
 TORVANE_PLATFORM_API DWORD WINAPI GetFileSize(HANDLE hFile, LPDWORD lpFileSizeHigh);
 TORVANE_PLATFORM_API BOOL WINAPI SetEndOfFile(HANDLE hFile);
 TORVANE_PLATFORM_API BOOL WINAPI FlushFileBuffers(HANDLE hFile);
-TORVANE_PLATFORM_API BOOL WINAPI GetFileTime(HANDLE hFile, LPFILETIME lpCreationTime, LPFILETIME lpLastAccessTime,
-                                             LPFILETIME lpLastWriteTime);
+TORVANE_PLATFORM_API BOOL WINAPI GetFileTime(
+    HANDLE hFile, LPFILETIME lpCreationTime, LPFILETIME lpLastAccessTime, LPFILETIME lpLastWriteTime);
 // Creation time has no host counterpart and is ignored.
-TORVANE_PLATFORM_API BOOL WINAPI SetFileTime(HANDLE hFile, const FILETIME* lpCreationTime,
-                                             const FILETIME* lpLastAccessTime, const FILETIME* lpLastWriteTime);
+TORVANE_PLATFORM_API BOOL WINAPI SetFileTime(
+    HANDLE hFile, const FILETIME* lpCreationTime, const FILETIME* lpLastAccessTime, const FILETIME* lpLastWriteTime);
 
 // Time. FILETIME counts 100 ns since 1601-01-01 UTC. Local conversions use
 // the host's time zone rules for the instant converted.
@@ -121,11 +121,10 @@ TORVANE_PLATFORM_API BOOL WINAPI FileTimeToSystemTime(const FILETIME* lpFileTime
 TORVANE_PLATFORM_API BOOL WINAPI FileTimeToLocalFileTime(const FILETIME* lpFileTime, LPFILETIME lpLocalFileTime);
 TORVANE_PLATFORM_API BOOL WINAPI LocalFileTimeToFileTime(const FILETIME* lpLocalFileTime, LPFILETIME lpFileTime);
 TORVANE_PLATFORM_API BOOL WINAPI DosDateTimeToFileTime(WORD wFatDate, WORD wFatTime, LPFILETIME lpFileTime);
-TORVANE_PLATFORM_API BOOL WINAPI FileTimeToDosDateTime(const FILETIME* lpFileTime, LPWORD lpFatDate,
-                                                       LPWORD lpFatTime);
+TORVANE_PLATFORM_API BOOL WINAPI FileTimeToDosDateTime(const FILETIME* lpFileTime, LPWORD lpFatDate, LPWORD lpFatTime);
 TORVANE_PLATFORM_API LONG WINAPI CompareFileTime(const FILETIME* lpFileTime1, const FILETIME* lpFileTime2);
 
 // shlwapi
 TORVANE_PLATFORM_API BOOL WINAPI PathFileExistsA(LPCSTR pszPath);
 
-}  // extern "C"
+} // extern "C"

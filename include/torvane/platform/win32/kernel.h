@@ -31,10 +31,10 @@
 // that can be terminated: lets the unwinding of the terminated thread pass.
 // The function holding it carries TORVANE_PASSES_CANCEL: that unwinding is
 // no C++ object, and the null-reference check must not see its catch.
-#define TORVANE_CATCH_CANCEL          \
-    catch (abi::__forced_unwind&) \
-    {                                 \
-        throw;                        \
+#define TORVANE_CATCH_CANCEL                                                                                           \
+    catch (abi::__forced_unwind&)                                                                                      \
+    {                                                                                                                  \
+        throw;                                                                                                         \
     }
 #define TORVANE_PASSES_CANCEL __attribute__((no_sanitize("null")))
 #else
@@ -73,8 +73,8 @@ extern "C" {
 
 // Critical sections
 TORVANE_PLATFORM_API void WINAPI InitializeCriticalSection(LPCRITICAL_SECTION lpCriticalSection);
-TORVANE_PLATFORM_API BOOL WINAPI InitializeCriticalSectionAndSpinCount(LPCRITICAL_SECTION lpCriticalSection,
-                                                                       DWORD dwSpinCount);
+TORVANE_PLATFORM_API BOOL WINAPI InitializeCriticalSectionAndSpinCount(
+    LPCRITICAL_SECTION lpCriticalSection, DWORD dwSpinCount);
 TORVANE_PLATFORM_API void WINAPI DeleteCriticalSection(LPCRITICAL_SECTION lpCriticalSection);
 TORVANE_PLATFORM_API void WINAPI EnterCriticalSection(LPCRITICAL_SECTION lpCriticalSection);
 TORVANE_PLATFORM_API BOOL WINAPI TryEnterCriticalSection(LPCRITICAL_SECTION lpCriticalSection);
@@ -82,19 +82,18 @@ TORVANE_PLATFORM_API void WINAPI LeaveCriticalSection(LPCRITICAL_SECTION lpCriti
 
 // Events. A name makes the event shared by every creator of that name in this
 // process (the second creator gets ERROR_ALREADY_EXISTS from GetLastError).
-TORVANE_PLATFORM_API HANDLE WINAPI CreateEventA(LPSECURITY_ATTRIBUTES lpEventAttributes, BOOL bManualReset,
-                                                BOOL bInitialState, LPCSTR lpName);
+TORVANE_PLATFORM_API HANDLE WINAPI CreateEventA(
+    LPSECURITY_ATTRIBUTES lpEventAttributes, BOOL bManualReset, BOOL bInitialState, LPCSTR lpName);
 TORVANE_PLATFORM_API BOOL WINAPI SetEvent(HANDLE hEvent);
 TORVANE_PLATFORM_API BOOL WINAPI ResetEvent(HANDLE hEvent);
 
 // Waits and handles
 TORVANE_PLATFORM_API DWORD WINAPI WaitForSingleObject(HANDLE hHandle, DWORD dwMilliseconds);
-TORVANE_PLATFORM_API DWORD WINAPI WaitForMultipleObjects(DWORD nCount, const HANDLE* lpHandles, BOOL bWaitAll,
-                                                         DWORD dwMilliseconds);
+TORVANE_PLATFORM_API DWORD WINAPI WaitForMultipleObjects(
+    DWORD nCount, const HANDLE* lpHandles, BOOL bWaitAll, DWORD dwMilliseconds);
 TORVANE_PLATFORM_API BOOL WINAPI CloseHandle(HANDLE hObject);
 TORVANE_PLATFORM_API BOOL WINAPI DuplicateHandle(HANDLE hSourceProcessHandle, HANDLE hSourceHandle,
-                                                 HANDLE hTargetProcessHandle, LPHANDLE lpTargetHandle,
-                                                 DWORD dwDesiredAccess, BOOL bInheritHandle, DWORD dwOptions);
+    HANDLE hTargetProcessHandle, LPHANDLE lpTargetHandle, DWORD dwDesiredAccess, BOOL bInheritHandle, DWORD dwOptions);
 #define DUPLICATE_SAME_ACCESS 0x00000002
 TORVANE_PLATFORM_API HANDLE WINAPI GetCurrentProcess(void);
 TORVANE_PLATFORM_API DWORD WINAPI GetCurrentProcessId(void);
@@ -103,8 +102,7 @@ TORVANE_PLATFORM_API DWORD WINAPI GetCurrentProcessId(void);
 // failure, with errno and GetLastError set).
 typedef unsigned(__stdcall* _beginthreadex_proc_type)(void*);
 TORVANE_PLATFORM_API uintptr_t _beginthreadex(void* security, unsigned stack_size,
-                                              _beginthreadex_proc_type start_address, void* arglist,
-                                              unsigned initflag, unsigned* thrdaddr);
+    _beginthreadex_proc_type start_address, void* arglist, unsigned initflag, unsigned* thrdaddr);
 [[noreturn]] TORVANE_PLATFORM_API void _endthreadex(unsigned retval);
 TORVANE_PLATFORM_API DWORD WINAPI ResumeThread(HANDLE hThread);
 TORVANE_PLATFORM_API BOOL WINAPI TerminateThread(HANDLE hThread, DWORD dwExitCode);
@@ -116,8 +114,8 @@ TORVANE_PLATFORM_API DWORD WINAPI GetThreadId(HANDLE hThread);
 // argument, non-zero otherwise; hWnd and the range filter as documented.
 TORVANE_PLATFORM_API BOOL WINAPI PostThreadMessageA(DWORD idThread, UINT Msg, WPARAM wParam, LPARAM lParam);
 TORVANE_PLATFORM_API BOOL WINAPI GetMessageA(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFilterMax);
-TORVANE_PLATFORM_API BOOL WINAPI PeekMessageA(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFilterMax,
-                                              UINT wRemoveMsg);
+TORVANE_PLATFORM_API BOOL WINAPI PeekMessageA(
+    LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFilterMax, UINT wRemoveMsg);
 TORVANE_PLATFORM_API void WINAPI PostQuitMessage(int nExitCode);
 TORVANE_PLATFORM_API BOOL WINAPI WaitMessage(void);
 
@@ -143,8 +141,8 @@ TORVANE_PLATFORM_API void WINAPI SetLastError(DWORD dwErrCode);
 // With FORMAT_MESSAGE_ALLOCATE_BUFFER, lpBuffer receives a LocalAlloc'ed
 // pointer. Returns the number of characters stored (0 when the code is
 // unknown: ERROR_MR_MID_NOT_FOUND).
-TORVANE_PLATFORM_API DWORD WINAPI FormatMessageA(DWORD dwFlags, LPCVOID lpSource, DWORD dwMessageId,
-                                                 DWORD dwLanguageId, LPSTR lpBuffer, DWORD nSize, void* Arguments);
+TORVANE_PLATFORM_API DWORD WINAPI FormatMessageA(DWORD dwFlags, LPCVOID lpSource, DWORD dwMessageId, DWORD dwLanguageId,
+    LPSTR lpBuffer, DWORD nSize, void* Arguments);
 #define LMEM_FIXED 0x0000
 #define LMEM_ZEROINIT 0x0040
 #define LPTR (LMEM_FIXED | LMEM_ZEROINIT)
@@ -166,8 +164,7 @@ TORVANE_PLATFORM_API int WINAPI MulDiv(int nNumber, int nNumerator, int nDenomin
 TORVANE_PLATFORM_API LONG WINAPI InterlockedIncrement(LONG volatile* Addend);
 TORVANE_PLATFORM_API LONG WINAPI InterlockedDecrement(LONG volatile* Addend);
 TORVANE_PLATFORM_API LONG WINAPI InterlockedExchange(LONG volatile* Target, LONG Value);
-TORVANE_PLATFORM_API LONG WINAPI InterlockedCompareExchange(LONG volatile* Destination, LONG Exchange,
-                                                            LONG Comperand);
+TORVANE_PLATFORM_API LONG WINAPI InterlockedCompareExchange(LONG volatile* Destination, LONG Exchange, LONG Comperand);
 TORVANE_PLATFORM_API LONG WINAPI InterlockedExchangeAdd(LONG volatile* Addend, LONG Value);
 
 // Length of a zero-terminated 8-bit string in bytes; 0 for a null pointer.
@@ -178,16 +175,17 @@ TORVANE_PLATFORM_API int WINAPI lstrlenA(LPCSTR lpString);
 TORVANE_PLATFORM_API int torvane_rand(void);
 TORVANE_PLATFORM_API void torvane_srand(unsigned int seed);
 
-}  // extern "C"
+} // extern "C"
 
 #if !defined(_WIN32)
 // Library code and hosts that include the platform get the runtime's
 // generator under its usual names (glibc's has one process-wide state and
 // 31-bit values).
-namespace std {
+namespace std
+{
 using ::torvane_rand;
 using ::torvane_srand;
-}  // namespace std
+} // namespace std
 #undef RAND_MAX
 #define RAND_MAX 0x7FFF
 #define rand() torvane_rand()

@@ -59,19 +59,19 @@ typedef BOOL(WINAPI* TORVANE_DLLMAIN)(HINSTANCE hInstance, DWORD dwReason, LPVOI
 TORVANE_PLATFORM_API void torvane_dll_attach(TORVANE_DLLMAIN pEntry, const void* pAddressInModule);
 TORVANE_PLATFORM_API void torvane_dll_detach(TORVANE_DLLMAIN pEntry, const void* pAddressInModule);
 
-}  // extern "C"
+} // extern "C"
 
 #if !defined(_WIN32)
 // Declares `fn` (a DllMain) as the entry point of the shared library this
 // appears in: it runs at load and unload.
-#define TORVANE_DLL_ENTRY_POINT(fn)                                             \
-    __attribute__((constructor)) static void torvane_module_load()              \
-    {                                                                           \
-        torvane_dll_attach(&fn, reinterpret_cast<const void*>(&torvane_module_load)); \
-    }                                                                           \
-    __attribute__((destructor)) static void torvane_module_unload()             \
-    {                                                                           \
-        torvane_dll_detach(&fn, reinterpret_cast<const void*>(&torvane_module_unload)); \
+#define TORVANE_DLL_ENTRY_POINT(fn)                                                                                    \
+    __attribute__((constructor)) static void torvane_module_load()                                                     \
+    {                                                                                                                  \
+        torvane_dll_attach(&fn, reinterpret_cast<const void*>(&torvane_module_load));                                  \
+    }                                                                                                                  \
+    __attribute__((destructor)) static void torvane_module_unload()                                                    \
+    {                                                                                                                  \
+        torvane_dll_detach(&fn, reinterpret_cast<const void*>(&torvane_module_unload));                                \
     }
 #else
 #define TORVANE_DLL_ENTRY_POINT(fn)

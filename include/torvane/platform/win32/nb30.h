@@ -101,4 +101,4 @@ extern "C" {
 // or ncb_event signalled, and the call itself returns NRC_GOODRET.
 TORVANE_PLATFORM_API UCHAR APIENTRY Netbios(PNCB pncb);
 
-}  // extern "C"
+} // extern "C"

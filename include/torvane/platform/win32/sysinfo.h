@@ -71,4 +71,4 @@ TORVANE_PLATFORM_API UINT WINAPI GetSystemDirectoryA(LPSTR lpBuffer, UINT uSize)
 // $HOME/.config). It is not created here.
 TORVANE_PLATFORM_API UINT WINAPI GetWindowsDirectoryA(LPSTR lpBuffer, UINT uSize);
 
-}  // extern "C"
+} // extern "C"

@@ -130,7 +130,7 @@ TORVANE_PLATFORM_API int WINAPI torvane_select(
 TORVANE_PLATFORM_API struct hostent* WINAPI torvane_gethostbyname(const char* name);
 TORVANE_PLATFORM_API char* WINAPI torvane_inet_ntoa(struct in_addr in);
 
-}  // extern "C"
+} // extern "C"
 
 #if !defined(_WIN32) && defined(TORVANE_WINSOCK_NAMES)
 #define socket(af, type, protocol) torvane_socket(af, type, protocol)
