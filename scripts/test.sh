@@ -5,6 +5,8 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build-test}
 "$root/scripts/deps.sh"
+# A file off the checked-in format fails the run before anything is built.
+"$root/scripts/check-format.sh"
 jobs=$(nproc)
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Debug -DTORVANE_SANITIZE=address,undefined
 cmake --build "$build" -j "$jobs"
