@@ -5,6 +5,7 @@
 #include <strings.h>
 
 #include "Internal.h"
+#include "shared/MessageQueue.h"
 #include "shared/Trace.h"
 
 TORVANE_TRACE_CHANNEL(user);
@@ -289,6 +290,9 @@ HWND WINAPI CreateWindowExA(DWORD dwExStyle, LPCSTR lpClassName, LPCSTR lpWindow
     HWND hwnd = nullptr;
     RECT rect {};
     bool child = (dwStyle & WS_CHILD) != 0;
+    // A thread that makes a window has a message queue from then on, so
+    // messages posted to the window before the thread first reads arrive.
+    CurrentQueue();
     try {
         Lock lock(UserMutex());
         auto cls = FindClass(lpClassName);
