@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -481,11 +482,7 @@ int Fail(DWORD error)
     return 0;
 }
 
-} // namespace
-
-extern "C" {
-
-int WINAPI MultiByteToWideChar(
+int MultiByteToWide(
     UINT CodePage, DWORD dwFlags, LPCSTR lpMultiByteStr, int cbMultiByte, LPWSTR lpWideCharStr, int cchWideChar)
 {
     if (!lpMultiByteStr || cbMultiByte == 0 || cbMultiByte < -1 || cchWideChar < 0 || (cchWideChar && !lpWideCharStr)) {
@@ -522,8 +519,8 @@ int WINAPI MultiByteToWideChar(
     return count;
 }
 
-int WINAPI WideCharToMultiByte(UINT CodePage, DWORD dwFlags, LPCWSTR lpWideCharStr, int cchWideChar,
-    LPSTR lpMultiByteStr, int cbMultiByte, LPCSTR lpDefaultChar, LPBOOL lpUsedDefaultChar)
+int WideToMultiByte(UINT CodePage, DWORD dwFlags, LPCWSTR lpWideCharStr, int cchWideChar, LPSTR lpMultiByteStr,
+    int cbMultiByte, LPCSTR lpDefaultChar, LPBOOL lpUsedDefaultChar)
 {
     if (!lpWideCharStr || cchWideChar == 0 || cchWideChar < -1 || cbMultiByte < 0 || (cbMultiByte && !lpMultiByteStr)) {
         TORVANE_WARN("source %p of %d units, buffer %p of %d refused", static_cast<const void*>(lpWideCharStr),
@@ -583,6 +580,37 @@ int WINAPI WideCharToMultiByte(UINT CodePage, DWORD dwFlags, LPCWSTR lpWideCharS
         return Fail(ERROR_INSUFFICIENT_BUFFER);
     memcpy(lpMultiByteStr, bytes.data(), bytes.size());
     return count;
+}
+
+} // namespace
+
+extern "C" {
+
+// Conversions build their result in memory first: running out of it is a
+// failed call (ERROR_NOT_ENOUGH_MEMORY), never an exception.
+int WINAPI MultiByteToWideChar(
+    UINT CodePage, DWORD dwFlags, LPCSTR lpMultiByteStr, int cbMultiByte, LPWSTR lpWideCharStr, int cchWideChar)
+{
+    try {
+        return MultiByteToWide(CodePage, dwFlags, lpMultiByteStr, cbMultiByte, lpWideCharStr, cchWideChar);
+    } catch (const std::bad_alloc&) {
+        return Fail(ERROR_NOT_ENOUGH_MEMORY);
+    } catch (const std::length_error&) {
+        return Fail(ERROR_NOT_ENOUGH_MEMORY);
+    }
+}
+
+int WINAPI WideCharToMultiByte(UINT CodePage, DWORD dwFlags, LPCWSTR lpWideCharStr, int cchWideChar,
+    LPSTR lpMultiByteStr, int cbMultiByte, LPCSTR lpDefaultChar, LPBOOL lpUsedDefaultChar)
+{
+    try {
+        return WideToMultiByte(CodePage, dwFlags, lpWideCharStr, cchWideChar, lpMultiByteStr, cbMultiByte,
+            lpDefaultChar, lpUsedDefaultChar);
+    } catch (const std::bad_alloc&) {
+        return Fail(ERROR_NOT_ENOUGH_MEMORY);
+    } catch (const std::length_error&) {
+        return Fail(ERROR_NOT_ENOUGH_MEMORY);
+    }
 }
 
 BOOL WINAPI IsValidCodePage(UINT CodePage)
