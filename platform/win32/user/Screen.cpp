@@ -198,7 +198,8 @@ BOOL TvScreenSavePng(const char* pszPath)
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
     std::vector<png_byte> row(static_cast<size_t>(size.cx) * 3);
-    bool ok = png && info;
+    // volatile: it is written again after a longjmp may have come back.
+    volatile bool ok = png && info;
     // libpng reports errors by longjmp; nothing with a destructor is made
     // between here and the end of the writing.
     if (ok && setjmp(png_jmpbuf(png)) == 0) {
