@@ -482,9 +482,15 @@ int Fail(DWORD error)
     return 0;
 }
 
-int MultiByteToWide(
+} // namespace
+
+extern "C" {
+
+// Conversions build their result in memory first: running out of it is a
+// failed call (ERROR_NOT_ENOUGH_MEMORY), never an exception.
+int WINAPI MultiByteToWideChar(
     UINT CodePage, DWORD dwFlags, LPCSTR lpMultiByteStr, int cbMultiByte, LPWSTR lpWideCharStr, int cchWideChar)
-{
+try {
     if (!lpMultiByteStr || cbMultiByte == 0 || cbMultiByte < -1 || cchWideChar < 0 || (cchWideChar && !lpWideCharStr)) {
         TORVANE_WARN("source %p of %d bytes, buffer %p of %d refused", static_cast<const void*>(lpMultiByteStr),
             cbMultiByte, static_cast<const void*>(lpWideCharStr), cchWideChar);
@@ -517,11 +523,15 @@ int MultiByteToWide(
     for (int i = 0; i < count; ++i)
         lpWideCharStr[i] = static_cast<WCHAR>(units[static_cast<size_t>(i)]);
     return count;
+} catch (const std::bad_alloc&) {
+    return Fail(ERROR_NOT_ENOUGH_MEMORY);
+} catch (const std::length_error&) {
+    return Fail(ERROR_NOT_ENOUGH_MEMORY);
 }
 
-int WideToMultiByte(UINT CodePage, DWORD dwFlags, LPCWSTR lpWideCharStr, int cchWideChar, LPSTR lpMultiByteStr,
-    int cbMultiByte, LPCSTR lpDefaultChar, LPBOOL lpUsedDefaultChar)
-{
+int WINAPI WideCharToMultiByte(UINT CodePage, DWORD dwFlags, LPCWSTR lpWideCharStr, int cchWideChar,
+    LPSTR lpMultiByteStr, int cbMultiByte, LPCSTR lpDefaultChar, LPBOOL lpUsedDefaultChar)
+try {
     if (!lpWideCharStr || cchWideChar == 0 || cchWideChar < -1 || cbMultiByte < 0 || (cbMultiByte && !lpMultiByteStr)) {
         TORVANE_WARN("source %p of %d units, buffer %p of %d refused", static_cast<const void*>(lpWideCharStr),
             cchWideChar, static_cast<const void*>(lpMultiByteStr), cbMultiByte);
@@ -580,37 +590,10 @@ int WideToMultiByte(UINT CodePage, DWORD dwFlags, LPCWSTR lpWideCharStr, int cch
         return Fail(ERROR_INSUFFICIENT_BUFFER);
     memcpy(lpMultiByteStr, bytes.data(), bytes.size());
     return count;
-}
-
-} // namespace
-
-extern "C" {
-
-// Conversions build their result in memory first: running out of it is a
-// failed call (ERROR_NOT_ENOUGH_MEMORY), never an exception.
-int WINAPI MultiByteToWideChar(
-    UINT CodePage, DWORD dwFlags, LPCSTR lpMultiByteStr, int cbMultiByte, LPWSTR lpWideCharStr, int cchWideChar)
-{
-    try {
-        return MultiByteToWide(CodePage, dwFlags, lpMultiByteStr, cbMultiByte, lpWideCharStr, cchWideChar);
-    } catch (const std::bad_alloc&) {
-        return Fail(ERROR_NOT_ENOUGH_MEMORY);
-    } catch (const std::length_error&) {
-        return Fail(ERROR_NOT_ENOUGH_MEMORY);
-    }
-}
-
-int WINAPI WideCharToMultiByte(UINT CodePage, DWORD dwFlags, LPCWSTR lpWideCharStr, int cchWideChar,
-    LPSTR lpMultiByteStr, int cbMultiByte, LPCSTR lpDefaultChar, LPBOOL lpUsedDefaultChar)
-{
-    try {
-        return WideToMultiByte(CodePage, dwFlags, lpWideCharStr, cchWideChar, lpMultiByteStr, cbMultiByte,
-            lpDefaultChar, lpUsedDefaultChar);
-    } catch (const std::bad_alloc&) {
-        return Fail(ERROR_NOT_ENOUGH_MEMORY);
-    } catch (const std::length_error&) {
-        return Fail(ERROR_NOT_ENOUGH_MEMORY);
-    }
+} catch (const std::bad_alloc&) {
+    return Fail(ERROR_NOT_ENOUGH_MEMORY);
+} catch (const std::length_error&) {
+    return Fail(ERROR_NOT_ENOUGH_MEMORY);
 }
 
 BOOL WINAPI IsValidCodePage(UINT CodePage)
